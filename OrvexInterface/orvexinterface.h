@@ -1,0 +1,170 @@
+// OrvexInterface: data conversion between a host and a radio-control transmitter.
+//
+// The library builds the command frames that the host sends over the serial link, reassembles
+// the transmitter's byte stream into link frames and decodes their payloads into plain records,
+// decodes the transmitter's HID input reports, and packs channel values into SBUS frames.
+// It performs no I/O, starts no thread and allocates nothing: every call is synchronous, returns
+// nothing, and writes only into memory that the caller passes in.
+//
+// Link frame (both directions, every multi-byte value little-endian):
+//   0xFA | command | length low | length high | payload (length bytes) | 0x5F
+// There is no checksum and no escaping; the end byte 0x5F, found by the length field, is the
+// frame's only check.
+//
+// Process-wide state, zero when the library is loaded and never reset:
+//   - the stream parser's 500-byte accumulation buffer and its count of held bytes;
+//   - the frame counter of encode_sbus_data_v2.
+// Nothing is locked. Calls of parse_port_data must not overlap, nor calls of
+// encode_sbus_data_v2; every other function touches only the caller's memory and may run on any
+// thread, on separate buffers and records.
+//
+// Bad input is ignored rather than reported: a wrong report length, a wrong first byte, an
+// empty chunk or an unknown payload type makes the call return without writing anything.
+// Pointers are trusted, except the two record pointers of parse_port_data and decode_e5_func,
+// which may be null to skip that record.
+#ifndef ORVEXINTERFACE_H
+#define ORVEXINTERFACE_H
+
+// The entry points are the only symbols with default visibility; the build hides the rest.
+#define ORVEX_EXPORT __attribute__((visibility("default")))
+
+// Monitor values of an upload frame, in the transmitter's own units, unscaled.
+typedef struct {
+    unsigned short t1;
+    unsigned short t2;
+    unsigned short t3;
+    unsigned short t4;
+    unsigned short t5;
+    unsigned short t6;
+    unsigned short t7;
+    unsigned short t8;
+    unsigned short switch_sa;
+    unsigned short left_knob;
+    unsigned short right_knob;
+    unsigned short switch_sb;
+    unsigned short switch_sd;
+    unsigned short switch_se;
+    unsigned short buttons;
+} OrvexMonitorData;
+
+// Two sets of 16 SBUS channel values as the transmitter sends them, not reduced to 11 bits.
+typedef struct {
+    unsigned short sbus1[16];
+    unsigned short sbus2[16];
+} DoubleSBUSData;
+
+// State of the transmitter attached as a HID game controller.
+typedef struct {
+    unsigned short x_axis;      // 16 bits
+    unsigned short y_axis;      // 16 bits
+    unsigned short z_axis;      // 16 bits
+    unsigned short x_rotation;  // 12 bits, 0 to 4095
+    unsigned short y_rotation;  // 12 bits
+    unsigned short z_rotation;  // 12 bits
+    unsigned short slider;      // 12 bits
+    unsigned short dial;        // 12 bits
+    unsigned short hat;         // 4 bits, 0 to 15
+    unsigned short buttons[2];  // [0]: 16 button bits; [1]: 8 further button bits, 0 to 255
+} HID_GAME_CONTROLLER_STRUCTURE;
+
+// Monitor values of the 35-byte compatible HID report. Same fields as OrvexMonitorData, but a
+// distinct type: one cannot be passed where the other is expected.
+typedef struct {
+    unsigned short t1;
+    unsigned short t2;
+    unsigned short t3;
+    unsigned short t4;
+    unsigned short t5;
+    unsigned short t6;
+    unsigned short t7;
+    unsigned short t8;
+    unsigned short switch_sa;
+    unsigned short left_knob;
+    unsigned short right_knob;
+    unsigned short switch_sb;
+    unsigned short switch_sd;
+    unsigned short switch_se;
+    unsigned short buttons;
+} HID_COMMUNICATION_STRUCTURE;
+
+// An empty class, kept for hosts that bind its constructor. Creating one touches no state.
+class ORVEX_EXPORT OrvexInterface {
+public:
+    OrvexInterface();
+};
+
+// Decodes one upload payload (command 0xA5). Reads data[0], the payload type, then:
+//   type 0: monitor values from bytes 1-30 (31 bytes read) into *monitor_data;
+//   type 1: sbus1 from bytes 1-32 and sbus2 from bytes 33-64 (65 bytes read) into *dsbus_data;
+//   type 2: monitor values from bytes 1-30, sbus1 from 31-62, sbus2 from 63-94 (95 bytes read);
+//   any other type: nothing read past byte 0, nothing written.
+// Each value is two bytes, low byte first, stored unchanged. A null record pointer skips that
+// record and the bytes that would feed it. Fields the type does not carry keep their values.
+// There is no length: the caller guarantees the payload holds as many bytes as its type needs.
+// Exported under its C++ symbol, which encodes these exact parameter types. Keeps no state.
+ORVEX_EXPORT void decode_e5_func(unsigned char* data, OrvexMonitorData* monitor_data,
+                                 DoubleSBUSData* dsbus_data);
+
+extern "C" {
+
+// Writes the 7-byte start-upload frame FA E5 02 00 <type> <ms> 5F into cmd[0..6]. The transmitter
+// then streams upload frames; type and ms pass through unchecked and unescaped. cmd[7] onward is
+// not touched. Keeps no state.
+ORVEX_EXPORT void request_upload_port_data(unsigned char* cmd, unsigned char type,
+                                           unsigned char ms);
+
+// Writes the 5-byte stop-upload frame FA E4 00 00 5F into cmd[0..4]. cmd[5] onward is not
+// touched. Keeps no state.
+ORVEX_EXPORT void stop_upload_port_data(unsigned char* cmd);
+
+// Feeds one chunk of the transmitter's byte stream (dataLen bytes, 0 to 255) to the stream
+// parser, which keeps up to 500 bytes between calls: the beginning of at most one incomplete
+// frame. Every complete upload frame (0xA5, good end byte) is decoded as decode_e5_func does,
+// in stream order; a later frame overwrites what an earlier one wrote. Null records are skipped.
+// Reads data only during the call and keeps no pointer to it or to the records.
+//   - dataLen 0: nothing happens.
+//   - Bytes outside frames are dropped; a frame longer than 500 bytes in all (length field above
+//     495) cannot be held, so its start byte is passed over and the scan goes on at the next byte.
+//   - A frame whose end byte is not 0x5F is not decoded and is skipped over its declared extent.
+//   - A start-upload frame (0xE5) is skipped whole; a frame of any other command is not acted on
+//     and the scan goes on at the byte after its start byte.
+//   - An upload frame shorter than its payload type needs (31, 65 or 95 bytes; 1 byte for other
+//     types) is consumed and decodes nothing: no byte outside a frame's payload is ever read.
+//   - When the held bytes and the chunk exceed 500 bytes, the chunk is taken in pieces within the
+//     same call, so no byte is dropped and the records end as if the stream had come in small
+//     chunks.
+// Not reentrant: calls must not overlap.
+ORVEX_EXPORT void parse_port_data(unsigned char* data, unsigned char dataLen,
+                                  OrvexMonitorData* monitor_data, DoubleSBUSData* dsbus_data);
+
+// Decodes a 19-byte HID game-controller report into *hid_game_controller_data, overwriting every
+// field: axes from bytes 0-5, the five 12-bit values and the 4-bit hat packed LSB first in bytes
+// 6-13, buttons[0] from bytes 14-15, buttons[1] from byte 16. Bytes 17-18 are not read. Any other
+// dataLen: returns without touching either pointer.
+ORVEX_EXPORT void parse_hid_game_controller_device(
+    HID_GAME_CONTROLLER_STRUCTURE* hid_game_controller_data, unsigned char* data,
+    unsigned char dataLen);
+
+// Decodes a 35-byte compatible HID report whose byte 0 is 0xFA into *hid_compatible_data,
+// overwriting every field from bytes 4-33 (field k from bytes 4+2k, 5+2k). Any other dataLen:
+// returns without reading data. A wrong byte 0: returns without writing.
+ORVEX_EXPORT void parse_hid_compatible_device(HID_COMMUNICATION_STRUCTURE* hid_compatible_data,
+                                              unsigned char* data, unsigned char dataLen);
+
+// Scales 16 channel values into the SBUS range: destination[k] = min(2047, floor(source[k] *
+// 1.706)), so 0-1200 map onto 0-2047 and anything larger gives 2047. destination may equal source.
+ORVEX_EXPORT void convert_std_sbus_data(unsigned short* destination, unsigned short* source);
+
+// Packs 16 channels of 11 bits, LSB first, into sbus[1..22], and writes 0x00 to the flags byte
+// sbus[23] and the footer byte sbus[24]. sbus[0] (the header byte, 0x0F in SBUS) and everything
+// from sbus[25] on are not touched. A channel value above 2047 is packed as 2047.
+ORVEX_EXPORT void encode_sbus_data_v1(unsigned char* sbus, unsigned short* std_data);
+
+// As encode_sbus_data_v1, but the footer byte sbus[24] cycles 0x04, 0x14, 0x24, 0x34 from call to
+// call, driven by a process-wide frame counter that starts at 0 when the library is loaded.
+// Not reentrant: calls must not overlap.
+ORVEX_EXPORT void encode_sbus_data_v2(unsigned char* sbus, unsigned short* std_data);
+
+}  // extern "C"
+
+#endif  // ORVEXINTERFACE_H
