@@ -86,9 +86,11 @@ void read_monitor_fields(MonitorRecord* record, const unsigned char* values) {
 
 // Writes both SBUS sets, channel by channel, from two runs of 16 little-endian values.
 void read_sbus_sets(DoubleSBUSData* record, const unsigned char* values) {
-    for (unsigned n = 0; n < kChannels; ++n) {
-        record->sbus1[n] = read_le16(values + 2 * n);
-        record->sbus2[n] = read_le16(values + kSbusSetBytes + 2 * n);
+    const unsigned char* first = values;
+    const unsigned char* second = values + kSbusSetBytes;
+    for (unsigned n = 0; n < kChannels; ++n, first += 2, second += 2) {
+        record->sbus1[n] = read_le16(first);
+        record->sbus2[n] = read_le16(second);
     }
 }
 
@@ -151,7 +153,7 @@ namespace {
 // Acts on the complete frame at `frame` (its end byte is present) and returns how far the scan
 // moves on. A bad end byte skips the frame's declared extent; an unknown command is not trusted
 // as a frame, so the scan resumes right after its start byte.
-unsigned process_frame(unsigned char* frame, unsigned length, OrvexMonitorData* monitor_data,
+unsigned process_frame(const unsigned char* frame, unsigned length, OrvexMonitorData* monitor_data,
                        DoubleSBUSData* dsbus_data) {
     const unsigned frame_size = length + kFrameOverhead;
     if (frame[kPayloadOffset + length] != kEndByte) {
@@ -223,7 +225,7 @@ void parse_port_data(unsigned char* data, unsigned char dataLen, OrvexMonitorDat
             buffer[temp_buffer_len + k] = data[taken + k];
         }
         taken += piece;
-        temp_buffer_len = scan_frames(buffer, temp_buffer_len + piece, monitor_data, dsbus_data);
+        temp_buffer_len = scan_frames(&buffer[0], temp_buffer_len + piece, monitor_data, dsbus_data);
     }
 }
 

@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Audit a built OrvexInterface shared library: exports and ELF properties.
+
+Checks that the dynamic symbol table defines exactly the library's entry points and nothing
+else, and that the file has the properties Android loaders need or reward: SONAME equal to the
+file name, LOAD segments aligned for 16 KB pages, both SysV and GNU hash tables, no text
+relocations, a build id, a non-executable stack, RELRO and immediate binding. With
+--self-contained it must also need no other library and have no undefined symbol at all. Prints the library's ABI, size and exported entry points, then one line per failed check.
+Exit status: 0 when every check passes, 1 when one fails, 2 on bad usage or an unreadable file.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+ENTRY_POINTS = {
+    "request_upload_port_data",
+    "stop_upload_port_data",
+    "parse_port_data",
+    "parse_hid_game_controller_device",
+    "parse_hid_compatible_device",
+    "convert_std_sbus_data",
+    "encode_sbus_data_v1",
+    "encode_sbus_data_v2",
+    "_Z14decode_e5_funcPhP16OrvexMonitorDataP14DoubleSBUSData",
+}
+# The class's constructor: complete-object and base-object symbols (compilers emit one or both).
+CONSTRUCTORS = {"_ZN14OrvexInterfaceC1Ev", "_ZN14OrvexInterfaceC2Ev"}
+PAGE_ALIGN = 16384
+ABI_BY_MACHINE = {"AArch64": "arm64-v8a", "ARM": "armeabi-v7a", "Advanced Micro Devices X86-64": "x86_64"}
+
+
+def readelf(args, path):
+    tool = shutil.which("readelf") or shutil.which("llvm-readelf") or shutil.which("llvm-readelf-14")
+    if tool is None:
+        sys.exit("audit-library: no readelf found (install binutils or llvm)")
+    result = subprocess.run([tool, "-W", *args, path], capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.stderr.write(result.stderr)
+        sys.exit(2)
+    return result.stdout
+
+
+def dynamic_symbols(path):
+    """Returns (defined, undefined) global names of the dynamic symbol table."""
+    defined, undefined = set(), set()
+    for line in readelf(["--dyn-syms"], path).splitlines():
+        fields = line.split()
+        if len(fields) < 8 or not fields[0].rstrip(":").isdigit():
+            continue
+        bind, ndx, name = fields[4], fields[6], fields[7].split("@")[0]
+        if bind == "LOCAL" or not name:
+            continue
+        (undefined if ndx == "UND" else defined).add((name, bind))
+    return defined, undefined
+
+
+def dynamic_entries(path):
+    entries = []
+    for line in readelf(["-d"], path).splitlines():
+        match = re.match(r"\s*0x[0-9a-f]+\s+\((\w+)\)\s+(.*)", line)
+        if match:
+            entries.append((match.group(1), match.group(2)))
+    return entries
+
+
+def program_headers(path):
+    headers = []
+    for line in readelf(["-l"], path).splitlines():
+        fields = line.split()
+        if fields and fields[0] in ("LOAD", "GNU_STACK", "GNU_RELRO"):
+            # Type Offset VirtAddr PhysAddr FileSiz MemSiz Flg... Align (flags may hold spaces)
+            headers.append((fields[0], " ".join(fields[6:-1]), int(fields[-1], 16)))
+    return headers
+
+
+def machine(path):
+    for line in readelf(["-h"], path).splitlines():
+        if line.strip().startswith("Machine:"):
+            return line.split(":", 1)[1].strip()
+    return "unknown"
+
+
+def audit(path, self_contained):
+    failures = []
+    defined, undefined = dynamic_symbols(path)
+    names = {name for name, _ in defined}
+    missing = ENTRY_POINTS - names
+    if missing:
+        failures.append("entry points not exported: " + ", ".join(sorted(missing)))
+    if not names & CONSTRUCTORS:
+        failures.append("the OrvexInterface constructor is not exported")
+    extra = names - ENTRY_POINTS - CONSTRUCTORS
+    if extra:
+        failures.append("symbols exported beyond the entry points: " + ", ".join(sorted(extra)))
+
+    entries = dynamic_entries(path)
+    tags = {tag for tag, _ in entries}
+    needed = [value for tag, value in entries if tag == "NEEDED"]
+    if self_contained:
+        if needed:
+            failures.append("needs other libraries: " + ", ".join(needed))
+        if undefined:
+            failures.append("undefined symbols: " + ", ".join(sorted(n for n, _ in undefined)))
+    elif not needed:
+        # Nothing to resolve against: only weak references, which may stay unresolved, can load.
+        strong = sorted(name for name, bind in undefined if bind != "WEAK")
+        if strong:
+            failures.append("undefined symbols and no library to resolve them: " + ", ".join(strong))
+    soname = [value for tag, value in entries if tag == "SONAME"]
+    expected_soname = "Library soname: [%s]" % os.path.basename(path)
+    if soname != [expected_soname]:
+        failures.append("SONAME is %s, not the file name" % (soname or "missing"))
+    for tag, what in (("HASH", "SysV hash table (DT_HASH)"), ("GNU_HASH", "GNU hash table")):
+        if tag not in tags:
+            failures.append("no " + what)
+    if "TEXTREL" in tags or any("TEXTREL" in value for tag, value in entries if tag == "FLAGS"):
+        failures.append("has text relocations")
+    bind_now = any(tag == "BIND_NOW" for tag in tags) or any(
+        "BIND_NOW" in value for tag, value in entries if tag == "FLAGS") or any(
+        re.search(r"\bNOW\b", value) for tag, value in entries if tag == "FLAGS_1")
+    if not bind_now:
+        failures.append("not linked for immediate binding (-z now)")
+
+    headers = program_headers(path)
+    loads = [align for kind, _, align in headers if kind == "LOAD"]
+    if not loads or any(align < PAGE_ALIGN or align % PAGE_ALIGN for align in loads):
+        failures.append("LOAD segments not aligned to 16 KB: %s" % [hex(a) for a in loads])
+    stacks = [flags for kind, flags, _ in headers if kind == "GNU_STACK"]
+    if not stacks or "E" in stacks[0]:
+        failures.append("stack is executable or unmarked (no non-executable GNU_STACK)")
+    if not any(kind == "GNU_RELRO" for kind, _, _ in headers):
+        failures.append("no RELRO segment")
+    if "Build ID" not in readelf(["-n"], path):
+        failures.append("no build id")
+    return names, failures
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("library", nargs="+", help="shared library files to audit")
+    parser.add_argument("--self-contained", action="store_true",
+                        help="require no DT_NEEDED entry and no undefined symbol")
+    args = parser.parse_args()
+    status = 0
+    for path in args.library:
+        if not os.path.isfile(path):
+            print("audit-library: %s: no such file" % path, file=sys.stderr)
+            return 2
+        names, failures = audit(path, args.self_contained)
+        abi = ABI_BY_MACHINE.get(machine(path), machine(path))
+        print("%s\n  ABI: %s\n  size: %d bytes\n  exports: %s" % (
+            os.path.basename(path), abi, os.path.getsize(path), " ".join(sorted(names))))
+        for failure in failures:
+            print("  FAIL: " + failure)
+        print("  audit: %s" % ("FAILED" if failures else "passed"))
+        status = status or (1 if failures else 0)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

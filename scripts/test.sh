@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Runs every test of the project: installs what the machine lacks, builds the Android libraries
+# into dist/ and audits them, then runs the suites (host, sanitized, both Android ABIs under
+# emulation against the dist/ files), lint, the bounded fuzz runs and the benchmark smoke run.
+# Every step runs even when an earlier one fails; the exit status is non-zero if any failed.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+log_dir="build/test-logs"
+mkdir -p "$log_dir"
+failed_steps=()
+passed_total=0
+failed_total=0
+
+# Runs one step, shows its output live and keeps a log, and adds up CTest's counts.
+step() {
+  local name="$1"
+  shift
+  echo
+  echo "=== $name: $*"
+  "$@" 2>&1 | tee "$log_dir/$name.log"
+  local status=${PIPESTATUS[0]}
+  local summary
+  summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log_dir/$name.log" || true)
+  while read -r line; do
+    [[ -z "$line" ]] && continue
+    local failed total
+    failed=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+    passed_total=$((passed_total + total - failed))
+    failed_total=$((failed_total + failed))
+  done <<<"$summary"
+  if ((status != 0)); then
+    failed_steps+=("$name")
+  fi
+}
+
+scripts/setup.sh || { echo "test: could not install the build dependencies" >&2; exit 1; }
+
+step dist scripts/dist.sh
+step host cmake --workflow --preset dev
+step sanitize cmake --workflow --preset sanitize
+for abi in arm64-v8a armeabi-v7a; do
+  step "android-$abi" ctest --preset "android-$abi"
+done
+
+echo
+if ((${#failed_steps[@]})); then
+  echo "test: failed steps: ${failed_steps[*]} (logs in $log_dir)"
+else
+  echo "test: every step passed (logs in $log_dir)"
+fi
+echo "tests: $passed_total passed, $failed_total failed"
+((${#failed_steps[@]} == 0))
