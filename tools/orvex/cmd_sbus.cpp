@@ -1,0 +1,165 @@
+// orvex sbus: channel values scaled and packed into SBUS frames, written to an SBUS line or
+// printed as hex.
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "commands.h"
+#include "errors.h"
+#include "session.h"
+#include "stop_signal.h"
+
+namespace orvex {
+namespace {
+
+// Where channel values come from. next() gives the channels of the next update, or nothing
+// when there is none before `deadline` (or ever: finished() tells).
+class ChannelSource {
+public:
+    virtual ~ChannelSource() = default;
+    virtual std::optional<Channels> next(Clock::time_point deadline) = 0;
+    virtual bool finished() const = 0;
+};
+
+// --channels: fixed values, an update every time they are asked for.
+class FixedChannels : public ChannelSource {
+public:
+    explicit FixedChannels(const std::vector<unsigned>& values)
+    {
+        // Fewer than 16 values: the last one given fills the remaining channels.
+        for (std::size_t k = 0; k < kChannels; ++k)
+            channels_[k] = static_cast<std::uint16_t>(values.empty() ? 0 : values[std::min(k, values.size() - 1)]);
+    }
+    std::optional<Channels> next(Clock::time_point) override { return channels_; }
+    bool finished() const override { return false; }
+
+private:
+    Channels channels_ {};
+};
+
+// --replay: the sbus1 channels of each update of a recorded stream.
+class ReplayedChannels : public ChannelSource {
+public:
+    ReplayedChannels(const std::string& file, unsigned chunk) : bytes_(read_file(file)), chunk_(chunk) {}
+    std::optional<Channels> next(Clock::time_point) override
+    {
+        while (at_ < bytes_.size()) {
+            const std::size_t size = std::min<std::size_t>(chunk_, bytes_.size() - at_);
+            const bool update = decoder_.feed(bytes_.data() + at_, size);
+            at_ += size;
+            if (update) return first_channel_set(decoder_.channels());
+        }
+        return std::nullopt;
+    }
+    bool finished() const override { return at_ >= bytes_.size(); }
+
+private:
+    Bytes bytes_;
+    std::size_t chunk_;
+    std::size_t at_ = 0;
+    StreamDecoder decoder_;
+};
+
+// --serial: the sbus1 channels of a transmitter's live stream.
+class LiveChannels : public ChannelSource {
+public:
+    LiveChannels(const std::string& device, const LinkOptions& link) : device_(device), session_(device, link, "") {}
+    std::optional<Channels> next(Clock::time_point deadline) override
+    {
+        while (!stop_requested() && Clock::now() < deadline) {
+            const LinkSession::Event event = session_.pump(deadline);
+            if (event == LinkSession::Event::kGone) {
+                const bool stopped = session_.stop();
+                throw Failure(session_.gone_reason() + (stopped ? "; stop-upload sent" : "; stop-upload could not be sent"));
+            }
+            if (event == LinkSession::Event::kUpdate) return first_channel_set(session_.decoder().channels());
+        }
+        return std::nullopt;
+    }
+    bool finished() const override { return false; }
+    bool stop() { return session_.stop(); }
+
+private:
+    std::string device_;
+    LinkSession session_;
+};
+
+std::unique_ptr<ChannelSource> make_source(const SbusOptions& o)
+{
+    if (!o.replay_file.empty()) return std::make_unique<ReplayedChannels>(o.replay_file, o.chunk);
+    if (!o.serial_device.empty()) return std::make_unique<LiveChannels>(o.serial_device, o.link);
+    return std::make_unique<FixedChannels>(o.channels);
+}
+
+Clock::time_point end_after(double seconds)
+{
+    if (seconds <= 0) return Clock::time_point::max();
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Hex to standard output: one frame per update (for fixed channels, --count frames, 1 by
+// default).
+std::uint64_t print_frames(ChannelSource& source, const SbusOptions& o)
+{
+    const bool fixed = o.replay_file.empty() && o.serial_device.empty();
+    const std::uint64_t count = fixed && o.count == 0 ? 1 : o.count;
+    const Clock::time_point end = end_after(o.duration);
+    std::uint64_t frames = 0;
+    while (!stop_requested() && (count == 0 || frames < count) && Clock::now() < end && !source.finished()) {
+        const std::optional<Channels> channels = source.next(end);
+        if (!channels) continue;
+        const SbusFrame frame = make_sbus_frame(*channels, o.cycling_footer);
+        fmt::print("{}\n", to_hex(frame.data(), frame.size()));
+        std::fflush(stdout);
+        if (std::ferror(stdout)) break;
+        ++frames;
+    }
+    return frames;
+}
+
+// Frames to an SBUS line, one every period, each carrying the latest channels.
+std::uint64_t send_frames(ChannelSource& source, const SbusOptions& o)
+{
+    FileDescriptor line = open_serial(o.output_device, kSbusBaud, LineFormat::k8E2);
+    const auto period = std::chrono::milliseconds(o.fast ? kSbusFastPeriodMs : kSbusPeriodMs);
+    const Clock::time_point end = end_after(o.duration);
+    std::optional<Channels> latest = source.next(Clock::now() + period);
+    Clock::time_point tick = Clock::now();
+    std::uint64_t frames = 0;
+    while (!stop_requested() && (o.count == 0 || frames < o.count) && tick < end) {
+        if (latest) {
+            const SbusFrame frame = make_sbus_frame(*latest, o.cycling_footer);
+            if (!write_all(line.get(), frame.data(), frame.size(), tick + period))
+                throw Failure(with_errno("cannot write SBUS frames to " + o.output_device));
+            ++frames;
+        }
+        tick += period;
+        // Wait for the next tick while taking updates; a replay advances one update per frame.
+        if (auto update = source.next(tick)) latest = update;
+        else if (source.finished()) break;
+        while (Clock::now() < tick && !stop_requested()) {
+            const auto rest = std::chrono::duration_cast<std::chrono::microseconds>(tick - Clock::now());
+            if (rest.count() > 0) ::usleep(static_cast<useconds_t>(rest.count()));
+        }
+    }
+    return frames;
+}
+
+}  // namespace
+
+int run_sbus(const SbusOptions& o)
+{
+    std::unique_ptr<ChannelSource> source = make_source(o);
+    if (o.output_device.empty()) {
+        print_frames(*source, o);
+        return kExitOk;
+    }
+    const std::uint64_t frames = send_frames(*source, o);
+    fmt::print(stderr, "orvex: {} SBUS frames sent to {}\n", frames, o.output_device);
+    return kExitOk;
+}
+
+}  // namespace orvex

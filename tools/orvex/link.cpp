@@ -1,0 +1,76 @@
+#include "link.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace orvex {
+
+Bytes start_upload_frame(std::uint8_t type, std::uint8_t ms)
+{
+    Bytes frame(kStartUploadFrameSize);
+    request_upload_port_data(frame.data(), type, ms);
+    return frame;
+}
+
+Bytes stop_upload_frame()
+{
+    Bytes frame(kStopUploadFrameSize);
+    stop_upload_port_data(frame.data());
+    return frame;
+}
+
+StreamDecoder::StreamDecoder()
+{
+    std::memset(&monitor_, 0, sizeof monitor_);
+    std::memset(&channels_, 0, sizeof channels_);
+}
+
+bool StreamDecoder::feed(const std::uint8_t* data, std::size_t size)
+{
+    const OrvexMonitorData monitor_before = monitor_;
+    const DoubleSBUSData channels_before = channels_;
+    // The library takes a non-const pointer; it only reads the chunk.
+    Bytes chunk(data, data + std::min(size, kMaxChunk));
+    parse_port_data(chunk.data(), static_cast<unsigned char>(chunk.size()), &monitor_, &channels_);
+    bytes_ += chunk.size();
+    const bool changed = std::memcmp(&monitor_before, &monitor_, sizeof monitor_) != 0 ||
+                         std::memcmp(&channels_before, &channels_, sizeof channels_) != 0;
+    if (changed) ++updates_;
+    return changed;
+}
+
+Channels first_channel_set(const DoubleSBUSData& data)
+{
+    Channels channels {};
+    std::copy(std::begin(data.sbus1), std::end(data.sbus1), channels.begin());
+    return channels;
+}
+
+SbusFrame make_sbus_frame(const Channels& channels, bool cycling_footer)
+{
+    Channels input = channels;
+    Channels scaled {};
+    convert_std_sbus_data(scaled.data(), input.data());
+    SbusFrame frame {};
+    frame[0] = kSbusHeader;
+    if (cycling_footer)
+        encode_sbus_data_v2(frame.data(), scaled.data());
+    else
+        encode_sbus_data_v1(frame.data(), scaled.data());
+    return frame;
+}
+
+std::string to_hex(const std::uint8_t* data, std::size_t size)
+{
+    std::string text;
+    text.reserve(size * 3);
+    for (std::size_t k = 0; k < size; ++k) {
+        if (k > 0) text += ' ';
+        text += fmt::format("{:02X}", data[k]);
+    }
+    return text;
+}
+
+}  // namespace orvex

@@ -1,0 +1,78 @@
+// The serial link as the tool uses it: constants of the link frame, the host's command frames,
+// the stream decoder around the library's parser, and SBUS frames made from channel values.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "orvexinterface.h"
+
+namespace orvex {
+
+// Link frame: start byte, command, 16-bit little-endian payload length, payload, end byte.
+constexpr std::uint8_t kStartByte = 0xFA;
+constexpr std::uint8_t kEndByte = 0x5F;
+constexpr std::uint8_t kCommandStartUpload = 0xE5;
+constexpr std::uint8_t kCommandStopUpload = 0xE4;
+constexpr std::uint8_t kCommandUpload = 0xA5;
+constexpr std::size_t kFrameHeaderSize = 4;   // start byte, command, length low, length high
+constexpr std::size_t kFrameOverhead = 5;     // header and end byte
+constexpr std::size_t kMaxFrameSize = 500;    // the parser reassembles frames up to this size
+constexpr std::size_t kStartUploadFrameSize = 7;
+constexpr std::size_t kStopUploadFrameSize = 5;
+constexpr std::size_t kMaxChunk = 255;        // parse_port_data takes at most this per call
+
+// Upload payloads: a type byte, then 16-bit little-endian values.
+constexpr std::uint8_t kPayloadMonitor = 0;   // the 15 monitor values
+constexpr std::uint8_t kPayloadChannels = 1;  // sbus1 and sbus2
+constexpr std::uint8_t kPayloadBoth = 2;      // monitor values, then sbus1 and sbus2
+constexpr std::size_t kMonitorValues = 15;
+constexpr std::size_t kChannels = 16;
+
+// SBUS frame: header 0x0F, 22 bytes of 16 packed 11-bit channels, flags, footer.
+constexpr std::size_t kSbusFrameSize = 25;
+constexpr std::uint8_t kSbusHeader = 0x0F;
+constexpr unsigned kSbusBaud = 100000;
+constexpr int kSbusPeriodMs = 14;
+constexpr int kSbusFastPeriodMs = 7;
+
+using Bytes = std::vector<std::uint8_t>;
+using Channels = std::array<std::uint16_t, kChannels>;
+using SbusFrame = std::array<std::uint8_t, kSbusFrameSize>;
+
+Bytes start_upload_frame(std::uint8_t type, std::uint8_t ms);
+Bytes stop_upload_frame();
+
+// Feeds a byte stream to parse_port_data and keeps the records it fills. An update is a chunk
+// after which the records differ from before: the parser reports nothing else, so a chunk that
+// carries several frames is one update, and a frame that repeats the previous values is none.
+class StreamDecoder {
+public:
+    StreamDecoder();
+    // Feeds one chunk of at most kMaxChunk bytes; returns true when it made an update.
+    bool feed(const std::uint8_t* data, std::size_t size);
+
+    const OrvexMonitorData& monitor() const { return monitor_; }
+    const DoubleSBUSData& channels() const { return channels_; }
+    std::uint64_t updates() const { return updates_; }
+    std::uint64_t bytes() const { return bytes_; }
+
+private:
+    OrvexMonitorData monitor_;
+    DoubleSBUSData channels_;
+    std::uint64_t updates_ = 0;
+    std::uint64_t bytes_ = 0;
+};
+
+// Scales channel values with convert_std_sbus_data (0-1200 onto 0-2047) and packs them behind
+// the header byte with encode_sbus_data_v1, or encode_sbus_data_v2 whose footer cycles.
+SbusFrame make_sbus_frame(const Channels& channels, bool cycling_footer);
+Channels first_channel_set(const DoubleSBUSData& data);
+
+// "0F 00 01 ..." for a byte sequence.
+std::string to_hex(const std::uint8_t* data, std::size_t size);
+
+}  // namespace orvex

@@ -1,0 +1,218 @@
+// orvex: host-side tool built on the OrvexInterface library.
+#include <map>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "commands.h"
+#include "errors.h"
+#include "stop_signal.h"
+
+namespace {
+
+using orvex::Format;
+
+const std::map<std::string, Format> kFormats {
+    {"auto", Format::kAuto}, {"table", Format::kTable}, {"csv", Format::kCsv}, {"jsonl", Format::kJsonl}};
+
+void add_format(CLI::App* app, Format& format, const std::string& auto_means)
+{
+    app->add_option("--format", format, "Output: table, csv, jsonl, or auto (" + auto_means + ")")
+        ->transform(CLI::CheckedTransformer(kFormats, CLI::ignore_case))
+        ->default_str("auto");
+}
+
+void add_link(CLI::App* app, orvex::LinkOptions& link)
+{
+    app->add_option("--baud", link.baud, "Serial bit rate (8N1)")->check(CLI::Range(1u, 4000000u))->capture_default_str();
+    app->add_option("--type", link.type, "Payload type asked for in the start-upload frame: 0 monitor values, "
+                                         "1 SBUS channels, 2 both (any byte is sent as given)")
+        ->check(CLI::Range(0u, 255u))
+        ->capture_default_str();
+    app->add_option("--ms", link.ms, "Upload period in milliseconds asked for in the start-upload frame (0-255)")
+        ->check(CLI::Range(0u, 255u))
+        ->capture_default_str();
+}
+
+CLI::App* add_simulate(CLI::App& app, orvex::SimulateOptions& o)
+{
+    CLI::App* cmd = app.add_subcommand("simulate", "Simulated transmitter on a pseudo-terminal");
+    cmd->footer(
+        "Prints the pseudo-terminal's path as its first line, then one line per command frame it gets.\n"
+        "A start-upload frame starts a stream of upload frames of the requested payload type:\n"
+        "  type 0, 1 or 2  streamed as asked; any other type is ignored (the current stream goes on);\n"
+        "  ms 1-255        one frame every ms milliseconds; ms 0 means the default, 20 ms;\n"
+        "  while streaming, a new start-upload frame restarts the stream with its type and period.\n"
+        "A stop-upload frame stops the stream; other frames and stray bytes are ignored.\n"
+        "Values: sticks and knobs sweep within 0-1200, switches step through their positions (0-2),\n"
+        "buttons toggle (bits 0-3), channels sweep within 0-1200 (sbus2 mirrors sbus1).");
+    cmd->add_option("--link", o.link_path, "Also make this symbolic link to the pseudo-terminal (removed at exit)");
+    cmd->add_option("--duration", o.duration, "Seconds to run; 0 runs until Ctrl-C")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    return cmd;
+}
+
+CLI::App* add_monitor(CLI::App& app, orvex::MonitorOptions& o)
+{
+    CLI::App* cmd = app.add_subcommand("monitor", "Show a transmitter's upload stream live");
+    cmd->footer(
+        "Sends the start-upload frame, feeds what it reads (chunks of at most 255 bytes) to the\n"
+        "parser and shows the records after every read that changed them (an update); sends the\n"
+        "stop-upload frame at Ctrl-C, at --duration or after --frames. A disconnected device ends it\n"
+        "with status 1, after an attempt to send the stop-upload frame.");
+    cmd->add_option("DEVICE", o.device, "Serial device of the transmitter, e.g. /dev/ttyUSB0")->required();
+    add_link(cmd, o.link);
+    add_format(cmd, o.format, "table on a terminal, csv otherwise");
+    cmd->add_option("--duration", o.duration, "Stop after this many seconds; 0 for no limit")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    cmd->add_option("--frames", o.frames, "Stop after this many updates; 0 for no limit")->capture_default_str();
+    cmd->add_option("--record", o.record_path, "Save the raw bytes as read to this file (for `orvex replay`)");
+    return cmd;
+}
+
+CLI::App* add_replay(CLI::App& app, orvex::ReplayOptions& o)
+{
+    CLI::App* cmd = app.add_subcommand("replay", "Feed a recorded byte stream through the parser");
+    cmd->footer(
+        "Prints one line per chunk that changed the records, as `orvex monitor` does; --chunk 1\n"
+        "shows every upload frame that changed them.");
+    cmd->add_option("FILE", o.file, "Raw byte stream, e.g. from `orvex monitor --record`")->required();
+    cmd->add_option("--chunk", o.chunk, "Bytes per parser call (1-255)")->check(CLI::Range(1u, 255u))->capture_default_str();
+    add_format(cmd, o.format, "csv");
+    return cmd;
+}
+
+CLI::App* add_sbus(CLI::App& app, orvex::SbusOptions& o)
+{
+    CLI::App* cmd = app.add_subcommand("sbus", "Turn channel values into SBUS frames");
+    cmd->footer(
+        "Channels come from one source: --channels, --replay (the sbus1 channels of each update of a\n"
+        "capture) or --serial (the sbus1 channels of a live transmitter). They are scaled from\n"
+        "0-1200 onto the SBUS range 0-2047 and packed behind the header byte 0x0F.\n"
+        "Without --device each frame is printed as hex: one per update, or --count frames (1 by\n"
+        "default) for --channels. With --device a frame of the latest channels is written every\n"
+        "14 ms (7 ms with --fast) at 100000 baud, 8 data bits, even parity, 2 stop bits, until\n"
+        "--count, --duration, the end of a replay, or Ctrl-C.");
+    auto* source = cmd->add_option_group("source", "Where the channel values come from");
+    source->add_option("--channels", o.channels,
+                       "Up to 16 comma-separated channel values; the last one fills the remaining channels")
+        ->delimiter(',')
+        ->expected(1, 16)
+        ->check(CLI::Range(0u, 65535u));
+    source->add_option("--replay", o.replay_file, "A recorded byte stream");
+    source->add_option("--serial", o.serial_device, "Serial device of a transmitter (asks for type 1 by default)");
+    source->require_option(1);
+    add_link(cmd, o.link);
+    cmd->add_option("--chunk", o.chunk, "Bytes per parser call for --replay (1-255)")
+        ->check(CLI::Range(1u, 255u))
+        ->capture_default_str();
+    cmd->add_option("--device", o.output_device, "Write the frames to this serial device instead of printing them");
+    cmd->add_flag("--sbus2", o.cycling_footer, "Footer byte cycling 0x04, 0x14, 0x24, 0x34 instead of 0x00");
+    cmd->add_flag("--fast", o.fast, "A frame every 7 ms instead of 14 ms (with --device)");
+    cmd->add_option("--count", o.count, "Stop after this many frames; 0 for no limit")->capture_default_str();
+    cmd->add_option("--duration", o.duration, "Stop after this many seconds; 0 for no limit")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    return cmd;
+}
+
+CLI::App* add_hid(CLI::App& app, orvex::HidOptions& o, std::string& mode)
+{
+    CLI::App* cmd = app.add_subcommand("hid", "Decode HID input reports");
+    cmd->footer(
+        "DEVICE is a hidraw device (each read is one report) or a file of reports: one report per\n"
+        "line in hex ('#' starts a comment), or with --raw back-to-back binary reports. A report of\n"
+        "the wrong size, or a compatible report not beginning with 0xFA, is reported on stderr and\n"
+        "not decoded; the exit status is then 1.");
+    cmd->add_option("DEVICE", o.device, "hidraw device, e.g. /dev/hidraw0, or a file of reports")->required();
+    cmd->add_option("--mode", mode, "game: 19-byte game-controller reports; compatible: 35-byte compatible reports")
+        ->required()
+        ->check(CLI::IsMember({"game", "compatible"}));
+    cmd->add_flag("--raw", o.raw_file, "Read a file as binary reports of the mode's size instead of hex lines");
+    add_format(cmd, o.format, "table on a terminal, csv otherwise");
+    cmd->add_option("--count", o.count, "Stop after this many decoded reports; 0 for no limit")->capture_default_str();
+    cmd->add_option("--duration", o.duration, "Stop reading a device after this many seconds; 0 for no limit")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    return cmd;
+}
+
+CLI::App* add_demo(CLI::App& app, orvex::DemoOptions& o, bool& lines)
+{
+    CLI::App* cmd = app.add_subcommand("demo", "Simulated transmitter and monitor together; no hardware needed");
+    cmd->footer(
+        "Runs the simulated transmitter and the monitor on the two ends of a pseudo-terminal for\n"
+        "--duration seconds, showing the decoded records and the SBUS frames that their sbus1\n"
+        "channels become: a live table on a terminal, otherwise a block of lines every 250 ms.\n"
+        "Exit status 0 when records were decoded and the transmitter stopped on stop-upload.");
+    cmd->add_option("--duration", o.duration, "Seconds to run")->check(CLI::Range(0.1, 3600.0))->capture_default_str();
+    cmd->add_option("--type", o.type, "Payload type to ask for: 0, 1 or 2")->check(CLI::Range(0u, 2u))->capture_default_str();
+    cmd->add_option("--ms", o.ms, "Upload period in milliseconds (0 means the simulator's default, 20)")
+        ->check(CLI::Range(0u, 255u))
+        ->capture_default_str();
+    cmd->add_flag("--sbus2", o.cycling_footer, "SBUS frames with the cycling footer byte");
+    cmd->add_flag("--lines", lines, "Print lines even on a terminal");
+    return cmd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app {"orvex: talk to a radio-control transmitter through the OrvexInterface library"};
+    app.set_version_flag("--version", "orvex 1.0.0");
+    app.require_subcommand(1);
+    app.fallthrough(false);
+
+    orvex::SimulateOptions simulate;
+    orvex::MonitorOptions monitor;
+    orvex::ReplayOptions replay;
+    orvex::SbusOptions sbus;
+    orvex::HidOptions hid;
+    orvex::DemoOptions demo;
+    std::string hid_mode;
+    bool demo_lines = false;
+
+    CLI::App* simulate_cmd = add_simulate(app, simulate);
+    CLI::App* monitor_cmd = add_monitor(app, monitor);
+    CLI::App* replay_cmd = add_replay(app, replay);
+    CLI::App* sbus_cmd = add_sbus(app, sbus);
+    CLI::App* hid_cmd = add_hid(app, hid, hid_mode);
+    CLI::App* demo_cmd = add_demo(app, demo, demo_lines);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int status = app.exit(e);
+        // Help and version are successes; every other parse error is a usage error.
+        return status == 0 ? orvex::kExitOk : orvex::kExitUsage;
+    }
+
+    orvex::install_stop_signals();
+    try {
+        if (*simulate_cmd) return orvex::run_simulate(simulate);
+        if (*monitor_cmd) return orvex::run_monitor(monitor);
+        if (*replay_cmd) return orvex::run_replay(replay);
+        if (*sbus_cmd) return orvex::run_sbus(sbus);
+        if (*hid_cmd) {
+            hid.compatible = hid_mode == "compatible";
+            return orvex::run_hid(hid);
+        }
+        if (*demo_cmd) {
+            demo.table = !demo_lines && ::isatty(STDOUT_FILENO);
+            return orvex::run_demo(demo);
+        }
+    } catch (const orvex::Failure& e) {
+        std::fflush(stdout);
+        fmt::print(stderr, "orvex: error: {}\n", e.what());
+        return orvex::kExitFailure;
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        fmt::print(stderr, "orvex: error: {}\n", e.what());
+        return orvex::kExitFailure;
+    }
+    return orvex::kExitUsage;
+}

@@ -1,0 +1,147 @@
+#include "serial.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "errors.h"
+#include "stop_signal.h"
+
+namespace orvex {
+
+std::string with_errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+FileDescriptor::~FileDescriptor()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int FileDescriptor::release()
+{
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+namespace {
+
+std::string open_error(const std::string& path)
+{
+    switch (errno) {
+    case ENOENT: return "no such device: " + path;
+    case EBUSY: return "device is busy: " + path;
+    case EACCES: return with_errno("no permission to open " + path);
+    default: return with_errno("cannot open " + path);
+    }
+}
+
+}  // namespace
+
+FileDescriptor open_serial(const std::string& path, unsigned baud, LineFormat format)
+{
+    FileDescriptor fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) throw Failure(open_error(path));
+    if (!::isatty(fd.get()))
+        throw Failure("not a terminal: " + path + " (a capture file is read with `orvex replay`)");
+    // An advisory lock: two programs reading one port would each see half of the stream.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) throw Failure("device is busy: " + path + " (in use by another orvex)");
+        throw Failure(with_errno("cannot lock " + path));
+    }
+    configure_line(fd.get(), baud, format);
+    // Bytes that arrived before we opened belong to an earlier session.
+    ::tcflush(fd.get(), TCIOFLUSH);
+    return fd;
+}
+
+Pty open_pty()
+{
+    Pty pty;
+    pty.master = FileDescriptor(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!pty.master.valid()) throw Failure(with_errno("cannot create a pseudo-terminal"));
+    if (::grantpt(pty.master.get()) != 0 || ::unlockpt(pty.master.get()) != 0)
+        throw Failure(with_errno("cannot unlock the pseudo-terminal"));
+    const char* name = ::ptsname(pty.master.get());
+    if (name == nullptr) throw Failure(with_errno("cannot name the pseudo-terminal"));
+    pty.slave_path = name;
+    pty.slave = FileDescriptor(::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!pty.slave.valid()) throw Failure(with_errno("cannot open " + pty.slave_path));
+    // Raw from the start: with the default line discipline the slave would echo the link frames
+    // back and hold bytes until a newline.
+    termios raw {};
+    if (::tcgetattr(pty.slave.get(), &raw) != 0) throw Failure(with_errno("tcgetattr"));
+    ::cfmakeraw(&raw);
+    if (::tcsetattr(pty.slave.get(), TCSANOW, &raw) != 0) throw Failure(with_errno("tcsetattr"));
+    return pty;
+}
+
+ReadResult read_some(int fd, std::uint8_t* buffer, std::size_t capacity)
+{
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, capacity);
+        if (n > 0) return {ReadStatus::kData, static_cast<std::size_t>(n), 0};
+        if (n == 0) return {ReadStatus::kGone, 0, 0};
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return {ReadStatus::kNothing, 0, 0};
+        return {ReadStatus::kGone, 0, errno};
+    }
+}
+
+int poll_timeout(Clock::time_point deadline, int cap)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return 0;
+    return left < cap ? static_cast<int>(left) : cap;
+}
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t size, Clock::time_point deadline)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        if (Clock::now() >= deadline) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        pollfd p {fd, POLLOUT, 0};
+        ::poll(&p, 1, poll_timeout(deadline, 50));
+    }
+    return true;
+}
+
+short wait_readable(int fd, Clock::time_point deadline)
+{
+    while (!stop_requested()) {
+        pollfd p {fd, POLLIN, 0};
+        const int timeout = poll_timeout(deadline);
+        const int n = ::poll(&p, 1, timeout);
+        if (n > 0) return p.revents;
+        if (n < 0 && errno != EINTR) return POLLERR;
+        if (n == 0 && timeout == 0) return 0;
+        if (Clock::now() >= deadline) return 0;
+    }
+    return 0;
+}
+
+}  // namespace orvex

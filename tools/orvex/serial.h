@@ -1,0 +1,78 @@
+// Serial ports, pseudo-terminals and plain file descriptors: the I/O that the library leaves to
+// its host.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace orvex {
+
+using Clock = std::chrono::steady_clock;
+
+// Owns one file descriptor and closes it once.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    ~FileDescriptor();
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release();
+
+private:
+    int fd_ = -1;
+};
+
+// Character format of a serial line.
+enum class LineFormat {
+    k8N1,  // 8 data bits, no parity, 1 stop bit: the transmitter's link
+    k8E2,  // 8 data bits, even parity, 2 stop bits: SBUS
+};
+
+// Opens a serial device for the link: non-blocking, raw, `format` at `baud` (any rate the
+// driver takes, through termios2), locked against a second orvex on the same device, with stale
+// input discarded. Throws Failure with a precise message for a missing, busy or non-terminal
+// device and for a rate the driver rejects.
+FileDescriptor open_serial(const std::string& path, unsigned baud, LineFormat format);
+
+// Sets raw mode, `format` and `baud` on an open terminal (termios2 with BOTHER), then reads the
+// setting back. Throws Failure when the driver refuses or changes the rate.
+void configure_line(int fd, unsigned baud, LineFormat format);
+
+// A pseudo-terminal in raw mode. The slave side stays open in this process so that the master
+// keeps working while no other program has the slave open.
+struct Pty {
+    FileDescriptor master;
+    FileDescriptor slave;
+    std::string slave_path;
+};
+Pty open_pty();
+
+// Result of a non-blocking read.
+enum class ReadStatus { kData, kNothing, kGone };
+struct ReadResult {
+    ReadStatus status;
+    std::size_t size;
+    int error;  // errno for kGone, 0 when the other end hung up (end of file)
+};
+ReadResult read_some(int fd, std::uint8_t* buffer, std::size_t capacity);
+
+// Writes all bytes to a non-blocking descriptor, waiting for room until `deadline`.
+// Returns false (errno set) when the descriptor fails or the deadline passes first.
+bool write_all(int fd, const std::uint8_t* data, std::size_t size, Clock::time_point deadline);
+
+// Waits until `fd` is readable, or `deadline`, or a stop signal. Returns the poll() revents
+// (0 on timeout or signal).
+short wait_readable(int fd, Clock::time_point deadline);
+
+// Milliseconds from now to `deadline` for poll(), at least 0, at most `cap`.
+int poll_timeout(Clock::time_point deadline, int cap = 100);
+
+}  // namespace orvex

@@ -1,0 +1,71 @@
+#include "session.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <poll.h>
+
+#include "errors.h"
+
+namespace orvex {
+namespace {
+
+// A command frame is tiny; a line that takes longer than this to accept it is stuck.
+constexpr auto kCommandWriteTimeout = std::chrono::seconds(1);
+
+}  // namespace
+
+LinkSession::LinkSession(const std::string& device, const LinkOptions& link, const std::string& record_path)
+    : device_(device), fd_(open_serial(device, link.baud, LineFormat::k8N1)), record_path_(record_path)
+{
+    if (!record_path.empty()) {
+        record_.open(record_path, std::ios::binary | std::ios::trunc);
+        if (!record_) throw Failure(with_errno("cannot create " + record_path));
+    }
+    const Bytes start = start_upload_frame(static_cast<std::uint8_t>(link.type), static_cast<std::uint8_t>(link.ms));
+    if (!write_all(fd_.get(), start.data(), start.size(), Clock::now() + kCommandWriteTimeout)) {
+        stopped_ = true;  // nothing was started
+        throw Failure(with_errno("cannot send the start-upload frame to " + device));
+    }
+}
+
+LinkSession::~LinkSession() { stop(); }
+
+bool LinkSession::stop()
+{
+    if (stopped_) return true;
+    stopped_ = true;
+    const Bytes frame = stop_upload_frame();
+    return write_all(fd_.get(), frame.data(), frame.size(), Clock::now() + kCommandWriteTimeout);
+}
+
+LinkSession::Event LinkSession::gone(int error)
+{
+    gone_reason_ = "device disconnected: " + device_;
+    if (error != 0) gone_reason_ += std::string(" (") + std::strerror(error) + ")";
+    return Event::kGone;
+}
+
+LinkSession::Event LinkSession::read_once()
+{
+    std::uint8_t chunk[kMaxChunk];
+    const ReadResult r = read_some(fd_.get(), chunk, sizeof chunk);
+    if (r.status == ReadStatus::kGone) return gone(r.error);
+    if (r.status == ReadStatus::kNothing) return Event::kIdle;
+    if (record_.is_open()) {
+        record_.write(reinterpret_cast<const char*>(chunk), static_cast<std::streamsize>(r.size));
+        record_.flush();
+        if (!record_) throw Failure("cannot write " + record_path_);
+    }
+    return decoder_.feed(chunk, r.size) ? Event::kUpdate : Event::kIdle;
+}
+
+LinkSession::Event LinkSession::pump(Clock::time_point deadline)
+{
+    const short revents = wait_readable(fd_.get(), deadline);
+    if (revents & POLLIN) return read_once();
+    if (revents & (POLLHUP | POLLERR | POLLNVAL)) return gone(revents & POLLHUP ? 0 : EIO);
+    return Event::kIdle;
+}
+
+}  // namespace orvex

@@ -1,0 +1,50 @@
+// The host's side of one upload session on a serial device: start-upload when it begins,
+// the stream fed to the parser chunk by chunk, stop-upload when it ends.
+#pragma once
+
+#include <fstream>
+#include <string>
+
+#include "commands.h"
+#include "link.h"
+#include "serial.h"
+
+namespace orvex {
+
+class LinkSession {
+public:
+    enum class Event { kUpdate, kIdle, kGone };
+
+    // Opens `device` (raw, 8N1), optionally records the raw bytes read to `record_path`, and
+    // sends the start-upload frame.
+    LinkSession(const std::string& device, const LinkOptions& link, const std::string& record_path);
+    // Sends the stop-upload frame if stop() was not called.
+    ~LinkSession();
+    LinkSession(const LinkSession&) = delete;
+    LinkSession& operator=(const LinkSession&) = delete;
+
+    // Reads what is there (one chunk of at most 255 bytes) without waiting.
+    Event read_once();
+    // Waits for data until `deadline` or a stop signal, then reads one chunk.
+    Event pump(Clock::time_point deadline);
+    // Sends the stop-upload frame, once; false when it could not be written.
+    bool stop();
+
+    int fd() const { return fd_.get(); }
+    const StreamDecoder& decoder() const { return decoder_; }
+    // Why the device is gone, after kGone.
+    const std::string& gone_reason() const { return gone_reason_; }
+
+private:
+    Event gone(int error);
+
+    std::string device_;
+    FileDescriptor fd_;
+    std::string record_path_;
+    std::ofstream record_;
+    StreamDecoder decoder_;
+    bool stopped_ = false;
+    std::string gone_reason_;
+};
+
+}  // namespace orvex

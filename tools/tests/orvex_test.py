@@ -1,0 +1,492 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the orvex tool: real pseudo-terminals, separate processes, exit statuses.
+
+Usage: orvex_test.py PATH_TO_ORVEX [Class.test_name ...]
+
+Every wait is bounded (WAIT seconds); a process that outlives its bound fails the test.
+The payload and SBUS layouts are decoded here independently of the library, so a fault on
+either side shows as a mismatch.
+"""
+import csv
+import io
+import json
+import os
+import select
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import tty
+import unittest
+
+ORVEX = None
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
+WAIT = 10.0
+
+MONITOR_FIELDS = ["t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8", "switch_sa", "left_knob",
+                  "right_knob", "switch_sb", "switch_sd", "switch_se", "buttons"]
+PAYLOAD_NEEDS = {0: 31, 1: 65, 2: 95}
+
+
+# --- independent reference of the link and payload formats -------------------------------------
+
+def empty_state():
+    return {"monitor": [0] * 15, "sbus1": [0] * 16, "sbus2": [0] * 16}
+
+
+def decode_payload(payload, state):
+    kind = payload[0]
+    if len(payload) < PAYLOAD_NEEDS.get(kind, 1):
+        return
+    values = list(struct.unpack_from("<%dH" % ((len(payload) - 1) // 2), payload, 1))
+    if kind in (0, 2):
+        state["monitor"] = values[:15]
+    if kind == 1:
+        state["sbus1"], state["sbus2"] = values[:16], values[16:32]
+    if kind == 2:
+        state["sbus1"], state["sbus2"] = values[15:31], values[31:47]
+
+
+def reference_frames(data):
+    """(offset after the end byte, records) for every upload frame that the parser decodes."""
+    state, out, p = empty_state(), [], 0
+    while p < len(data):
+        if data[p] != 0xFA:
+            p += 1
+            continue
+        if p + 4 > len(data):
+            break
+        length = data[p + 2] | data[p + 3] << 8
+        if length > 495:
+            p += 1
+            continue
+        end = p + 4 + length
+        if end >= len(data):
+            break
+        if data[end] != 0x5F:
+            p = end + 1
+        elif data[p + 1] == 0xE5:
+            p = end + 1
+        elif data[p + 1] != 0xA5:
+            p += 1
+        else:
+            if length > 0:
+                decode_payload(data[p + 4:end], state)
+            out.append((end + 1, {k: list(v) for k, v in state.items()}))
+            p = end + 1
+    return out
+
+
+def reference_updates(data, chunk):
+    """What replay prints for `chunk`: the records after each chunk that changed them."""
+    frames, rows, last, k = reference_frames(data), [], empty_state(), 0
+    for end in range(chunk, len(data) + chunk, chunk):
+        end = min(end, len(data))
+        state = last
+        while k < len(frames) and frames[k][0] <= end:
+            state = frames[k][1]
+            k += 1
+        if state != last:
+            rows.append({"update": len(rows) + 1, "bytes": end, **state})
+            last = state
+    return rows
+
+
+def sbus_frame(channels, footer=0):
+    scaled = [min(2047, int(v * 1.706)) for v in channels]
+    bits = sum(v << (11 * n) for n, v in enumerate(scaled))
+    return bytes([0x0F]) + bits.to_bytes(22, "little") + bytes([0, footer])
+
+
+def hexline(data):
+    return " ".join("%02X" % b for b in data)
+
+
+# --- processes ---------------------------------------------------------------------------------
+
+def orvex(*args, timeout=WAIT, **kwargs):
+    return subprocess.run([ORVEX, *args], capture_output=True, text=True, timeout=timeout, **kwargs)
+
+
+class LineReader:
+    """Lines from a pipe, each wait bounded."""
+
+    def __init__(self, stream):
+        self.fd, self.buffer, self.lines = stream.fileno(), b"", []
+
+    def readline(self, timeout=WAIT):
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self.buffer:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
+                raise AssertionError("no line within %.0f s; got %r" % (timeout, self.buffer))
+            chunk = os.read(self.fd, 4096)
+            if not chunk:
+                raise AssertionError("stream ended; got %r" % self.buffer)
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        self.lines.append(line.decode())
+        return self.lines[-1]
+
+    def wait_for(self, text, timeout=WAIT):
+        deadline = time.monotonic() + timeout
+        while True:
+            line = self.readline(max(0.0, deadline - time.monotonic()))
+            if text in line:
+                return line
+
+
+class Simulator:
+    """`orvex simulate` in its own process; .path is its pseudo-terminal."""
+
+    def __enter__(self):
+        self.process = subprocess.Popen([ORVEX, "simulate"], stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+        self.out = LineReader(self.process.stdout)
+        self.path = self.out.readline()
+        return self
+
+    def __exit__(self, *exc):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        try:
+            self.process.wait(timeout=WAIT)
+        finally:
+            if self.process.poll() is None:
+                self.process.kill()
+            self.process.stdout.close()
+            self.process.stderr.close()
+
+
+def start_monitor(path, *args):
+    return subprocess.Popen([ORVEX, "monitor", path, *args], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+
+
+def finish(process):
+    try:
+        out, err = process.communicate(timeout=WAIT)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        raise
+    return process.returncode, out.decode(), err.decode()
+
+
+def csv_rows(text):
+    rows = []
+    for row in csv.DictReader(io.StringIO(text)):
+        values = {k: int(v) for k, v in row.items()}
+        rows.append({"update": values["update"], "bytes": values["bytes"],
+                     "monitor": [values[f] for f in MONITOR_FIELDS],
+                     "sbus1": [values["sbus1_%d" % n] for n in range(16)],
+                     "sbus2": [values["sbus2_%d" % n] for n in range(16)]})
+    return rows
+
+
+def jsonl_rows(text):
+    rows = []
+    for line in text.splitlines():
+        obj = json.loads(line)
+        rows.append({"update": obj["update"], "bytes": obj["bytes"],
+                     "monitor": [obj[f] for f in MONITOR_FIELDS],
+                     "sbus1": obj["sbus1"], "sbus2": obj["sbus2"]})
+    return rows
+
+
+def bytes_arriving(path, after=0.1, window=0.4):
+    """Bytes that reach `path` during `window` seconds, `after` seconds from now (stale ones
+    flushed first)."""
+    fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        tty.setraw(fd)
+        termios.tcflush(fd, termios.TCIFLUSH)
+        got, start = 0, time.monotonic()
+        while time.monotonic() - start < after + window:
+            if select.select([fd], [], [], 0.05)[0]:
+                data = os.read(fd, 4096)
+                if time.monotonic() - start >= after:
+                    got += len(data)
+        return got
+    finally:
+        os.close(fd)
+
+
+# --- tests -------------------------------------------------------------------------------------
+
+class MonitorAgainstSimulator(unittest.TestCase):
+    """The simulator and the monitor in separate processes over a real pseudo-terminal."""
+
+    def stream(self, payload_type, fmt):
+        with Simulator() as sim, tempfile.TemporaryDirectory() as tmp:
+            capture = os.path.join(tmp, "capture.bin")
+            monitor = start_monitor(sim.path, "--type", str(payload_type), "--ms", "10",
+                                    "--frames", "12", "--format", fmt, "--record", capture)
+            status, out, err = finish(monitor)
+            self.assertEqual(status, 0, err)
+            self.assertIn("start-upload: type %d every 10 ms" % payload_type, sim.out.readline())
+            self.assertIn("stop-upload: stopped after", sim.out.readline())
+            self.assertEqual(bytes_arriving(sim.path), 0, "upload frames after stop-upload")
+            with open(capture, "rb") as f:
+                recorded = f.read()
+        rows = csv_rows(out) if fmt == "csv" else jsonl_rows(out)
+        self.assertEqual(len(rows), 12)
+        self.assertEqual(rows[-1]["bytes"], len(recorded))
+        # What the tool showed is what the bytes on the line decode to.
+        frames = reference_frames(recorded)
+        self.assertEqual({k: rows[-1][k] for k in ("monitor", "sbus1", "sbus2")}, frames[-1][1])
+        return rows
+
+    def assert_lively(self, rows, group):
+        first, last = rows[0][group], rows[-1][group]
+        self.assertNotEqual(first, last, "%s did not move" % group)
+        for row in rows:
+            self.assertTrue(all(0 <= v <= 1200 for v in row[group][:8]), row[group])
+
+    def test_type0_monitor_values(self):
+        rows = self.stream(0, "csv")
+        self.assert_lively(rows, "monitor")
+        self.assertTrue(all(r["sbus1"] == [0] * 16 and r["sbus2"] == [0] * 16 for r in rows))
+        self.assertTrue(all(r["monitor"][8] in (0, 1, 2) and r["monitor"][14] < 16 for r in rows))
+
+    def test_type1_channels(self):
+        rows = self.stream(1, "csv")
+        self.assert_lively(rows, "sbus1")
+        self.assertTrue(all(r["monitor"] == [0] * 15 for r in rows))
+        self.assertTrue(all(max(r["sbus1"] + r["sbus2"]) <= 1200 for r in rows))
+
+    def test_type2_both_as_json_lines(self):
+        rows = self.stream(2, "jsonl")
+        self.assert_lively(rows, "monitor")
+        self.assert_lively(rows, "sbus1")
+
+    def test_ends_cleanly_on_signals_and_duration(self):
+        with Simulator() as sim:
+            for how in (signal.SIGINT, signal.SIGTERM, "duration"):
+                with self.subTest(how=how):
+                    args = ["--duration", "0.5"] if how == "duration" else []
+                    monitor = start_monitor(sim.path, "--format", "csv", *args)
+                    if how != "duration":
+                        LineReader(monitor.stdout).readline()  # the header: it is running
+                        LineReader(monitor.stdout).readline()  # a first record
+                        monitor.send_signal(how)
+                    status, _, err = finish(monitor)
+                    self.assertEqual(status, 0, err)
+                    self.assertIn("stop-upload sent", err)
+                    sim.out.wait_for("start-upload")
+                    sim.out.wait_for("stop-upload: stopped after")
+
+    def test_device_disappearing_mid_stream(self):
+        with Simulator() as sim:
+            monitor = start_monitor(sim.path, "--format", "csv")
+            LineReader(monitor.stdout).readline()
+            sim.process.kill()
+            status, _, err = finish(monitor)
+        self.assertEqual(status, 1)
+        self.assertIn("device disconnected", err)
+        self.assertIn("stop-upload", err)
+
+    def test_busy_device(self):
+        with Simulator() as sim:
+            first = start_monitor(sim.path, "--format", "csv")
+            LineReader(first.stdout).readline()
+            second = orvex("monitor", sim.path, "--frames", "1")
+            first.send_signal(signal.SIGINT)
+            status, _, err = finish(first)
+        self.assertEqual(second.returncode, 1)
+        self.assertIn("device is busy", second.stderr)
+        self.assertEqual(status, 0, err)
+
+
+class Replay(unittest.TestCase):
+    capture = os.path.join(DATA, "capture.bin")
+
+    def test_committed_capture_gives_committed_output(self):
+        result = orvex("replay", self.capture, "--format", "csv")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(os.path.join(DATA, "capture.csv")) as f:
+            self.assertEqual(result.stdout, f.read())
+
+    def test_any_chunk_size_matches_the_reference_decoder(self):
+        with open(self.capture, "rb") as f:
+            data = f.read()
+        for chunk in (1, 2, 7, 100, 254, 255):
+            with self.subTest(chunk=chunk):
+                result = orvex("replay", self.capture, "--chunk", str(chunk), "--format", "jsonl")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(jsonl_rows(result.stdout), reference_updates(data, chunk))
+
+    def test_empty_capture(self):
+        with tempfile.NamedTemporaryFile() as empty:
+            result = orvex("replay", empty.name)
+        self.assertEqual((result.returncode, result.stdout), (0, ""))
+
+
+class Sbus(unittest.TestCase):
+    def frames(self, *args):
+        result = orvex("sbus", *args)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout.splitlines()
+
+    def test_known_frames(self):
+        zero = "0F " + "00 " * 22 + "00 00"
+        full = "0F " + "FF " * 22 + "00 00"
+        mixed = list(range(0, 1600, 100))  # 0 to 1500: the top four saturate at 2047
+        cases = [("0", [zero]), ("1200", [full]), ("5000", [full]),
+                 (",".join(map(str, mixed)), [hexline(sbus_frame(mixed))]),
+                 ("600,0", [hexline(sbus_frame([600] + [0] * 15))])]
+        for channels, expected in cases:
+            with self.subTest(channels=channels):
+                self.assertEqual(self.frames("--channels", channels), expected)
+
+    def test_cycling_footer(self):
+        lines = self.frames("--channels", "300", "--sbus2", "--count", "6")
+        self.assertEqual([line[-2:] for line in lines], ["04", "14", "24", "34", "04", "14"])
+        self.assertEqual({line[:-3] for line in lines}, {hexline(sbus_frame([300] * 16))[:-3]})
+
+    def test_frames_from_a_capture(self):
+        with open(os.path.join(DATA, "capture.bin"), "rb") as f:
+            expected = [hexline(sbus_frame(r["sbus1"])) for r in reference_updates(f.read(), 255)]
+        self.assertEqual(self.frames("--replay", os.path.join(DATA, "capture.bin")), expected)
+
+    def test_frames_to_a_serial_device(self):
+        master, slave = os.openpty()
+        try:
+            path = os.ttyname(slave)
+            start = time.monotonic()
+            result = orvex("sbus", "--channels", "0,1200", "--device", path, "--count", "10")
+            elapsed = time.monotonic() - start
+            self.assertEqual(result.returncode, 0, result.stderr)
+            data = b""
+            while len(data) < 250 and select.select([master], [], [], WAIT)[0]:
+                data += os.read(master, 4096)
+            self.assertEqual(data, sbus_frame([0] + [1200] * 15) * 10)
+            self.assertGreaterEqual(elapsed, 9 * 0.014)  # paced, one frame per 14 ms
+            # 8 data bits and 2 stop bits; a pseudo-terminal drops the parity bit, with a warning.
+            cflag = termios.tcgetattr(slave)[2]
+            self.assertEqual(cflag & (termios.CSIZE | termios.PARODD | termios.CSTOPB),
+                             termios.CS8 | termios.CSTOPB)
+            if not cflag & termios.PARENB:
+                self.assertIn("does not keep the character format 8E2", result.stderr)
+        finally:
+            os.close(master)
+            os.close(slave)
+
+
+class Hid(unittest.TestCase):
+    game = "34 12 78 56 BC 9A 21 43 65 87 A9 CB ED 5F 01 80 7F AA 55"
+
+    def run_hid(self, content, *args, binary=False):
+        with tempfile.NamedTemporaryFile("wb" if binary else "w") as f:
+            f.write(content)
+            f.flush()
+            return orvex("hid", f.name, "--format", "jsonl", *args)
+
+    def test_game_controller_reports(self):
+        text = "# two good reports around one that is a byte short\n%s\n%s\n%s\n" % (
+            self.game, self.game[:-3], "FF" * 19)
+        result = self.run_hid(text, "--mode", "game")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("report 2: 18 bytes, a game-controller report has 19", result.stderr)
+        rows = [json.loads(line) for line in result.stdout.splitlines()]
+        self.assertEqual(len(rows), 2)
+        first = {k: rows[0][k] for k in ("x_axis", "y_axis", "z_axis", "x_rotation", "y_rotation",
+                                         "z_rotation", "slider", "dial", "hat", "buttons0", "buttons1")}
+        self.assertEqual(first, {"x_axis": 0x1234, "y_axis": 0x5678, "z_axis": 0x9ABC,
+                                 "x_rotation": 0x321, "y_rotation": 0x654, "z_rotation": 0x987,
+                                 "slider": 0xCBA, "dial": 0xFED, "hat": 5, "buttons0": 0x8001,
+                                 "buttons1": 0x7F})
+        self.assertEqual((rows[1]["hat"], rows[1]["dial"], rows[1]["buttons1"]), (15, 4095, 0xFF))
+
+    def test_compatible_reports(self):
+        values = list(range(1000, 1015))
+        good = bytes([0xFA, 1, 2, 3]) + struct.pack("<15H", *values) + b"\x00"
+        bad_first = b"\xF9" + good[1:]
+        result = self.run_hid("%s\n%s\n" % (good.hex(), bad_first.hex()), "--mode", "compatible")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("report 2: first byte 0xF9", result.stderr)
+        rows = [json.loads(line) for line in result.stdout.splitlines()]
+        self.assertEqual([[r[f] for f in MONITOR_FIELDS] for r in rows], [values])
+
+    def test_binary_file_of_reports(self):
+        report = bytes.fromhex(self.game)
+        result = self.run_hid(report * 2 + report[:5], "--mode", "game", "--raw", binary=True)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(len(result.stdout.splitlines()), 2)
+        self.assertIn("report 3: 5 bytes", result.stderr)
+        clean = self.run_hid(report * 3, "--mode", "game", "--raw", binary=True)
+        self.assertEqual((clean.returncode, len(clean.stdout.splitlines())), (0, 3))
+
+
+class Demo(unittest.TestCase):
+    def test_demo_without_a_terminal(self):
+        for payload_type in ("2", "1", "0"):
+            with self.subTest(type=payload_type):
+                result = orvex("demo", "--duration", "1", "--type", payload_type)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                out = result.stdout
+                self.assertIn("transmitter: start-upload: type %s every 20 ms" % payload_type, out)
+                self.assertIn("transmitter: stop-upload: stopped after", out)
+                self.assertIn("transmitter stopped", out.splitlines()[-1])
+                frames = [l.split("SBUS", 1)[1].split() for l in out.splitlines() if " SBUS " in l]
+                self.assertGreaterEqual(len(frames), 2)
+                self.assertTrue(all(len(f) == 25 and f[0] == "0F" for f in frames))
+
+
+class CommandLine(unittest.TestCase):
+    def test_help_on_every_subcommand(self):
+        for command in ([], ["simulate"], ["monitor"], ["replay"], ["sbus"], ["hid"], ["demo"]):
+            with self.subTest(command=command):
+                result = orvex(*command, "--help")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("Usage", result.stdout)
+
+    def test_usage_errors(self):
+        cases = [[], ["transmit"], ["monitor"], ["monitor", "/dev/null", "--type", "256"],
+                 ["monitor", "/dev/null", "--ms", "-1"], ["monitor", "/dev/null", "--baud", "0"],
+                 ["monitor", "/dev/null", "--format", "xml"], ["replay"], ["replay", "x", "--chunk", "0"],
+                 ["replay", "x", "--chunk", "256"], ["sbus"], ["sbus", "--channels", "1", "--replay", "x"],
+                 ["sbus", "--channels", ",".join(["1"] * 17)], ["sbus", "--channels", "abc"],
+                 ["hid", "x"], ["hid", "x", "--mode", "mouse"], ["demo", "--duration", "0"],
+                 ["demo", "--type", "3"], ["simulate", "--no-such-option"]]
+        for args in cases:
+            with self.subTest(args=args):
+                result = orvex(*args)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertTrue(result.stderr.strip())
+
+    def test_runtime_errors(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            plain = os.path.join(tmp, "plain")
+            with open(plain, "w") as f:
+                f.write("not a terminal\n")
+            missing = os.path.join(tmp, "missing")
+            cases = [(["monitor", missing], "no such device"),
+                     (["monitor", "/dev/null"], "not a terminal"),
+                     (["monitor", plain], "not a terminal"),
+                     (["replay", missing], "cannot open"),
+                     (["replay", tmp], "directory"),
+                     (["sbus", "--replay", missing], "cannot open"),
+                     (["sbus", "--channels", "1", "--device", missing], "no such device"),
+                     (["sbus", "--channels", "1", "--device", plain], "not a terminal"),
+                     (["hid", missing, "--mode", "game"], "no such device"),
+                     (["hid", plain, "--mode", "game"], "not a hex digit")]
+            for args, message in cases:
+                with self.subTest(args=args):
+                    result = orvex(*args)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn(message, result.stderr)
+
+    def test_record_file_that_cannot_be_created(self):
+        with Simulator() as sim:
+            result = orvex("monitor", sim.path, "--record", "/nonexistent/dir/capture.bin")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("cannot create", result.stderr)
+
+
+if __name__ == "__main__":
+    ORVEX = sys.argv.pop(1)
+    unittest.main(verbosity=2)
