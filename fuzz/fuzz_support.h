@@ -1,0 +1,149 @@
+// Shared pieces of the fuzz targets: reading a fuzz input, records and buffers with sentinel
+// bytes around them, and the check that turns a broken promise into a crash libFuzzer records.
+#ifndef ORVEX_FUZZ_SUPPORT_H
+#define ORVEX_FUZZ_SUPPORT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "orvexinterface.h"
+
+namespace orvex_fuzz {
+
+// Bytes placed around every record and buffer; the library must never write them.
+constexpr unsigned char kGuardByte = 0xC3;
+constexpr size_t kGuardSize = 16;
+// Fill of record fields before a call, so that a field the call must not write shows.
+constexpr unsigned short kFieldFill = 0xEEEE;
+
+constexpr unsigned char kStartByte = 0xFA;
+constexpr unsigned char kEndByte = 0x5F;
+constexpr unsigned kParserBuffer = 500;
+constexpr unsigned kMaxChunk = 255;
+
+// Aborts with a message: libFuzzer saves the input that got here as a crash artifact.
+inline void check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "fuzz finding: %s\n", what);
+        std::abort();
+    }
+}
+
+// A record with guard bytes right before and right after it.
+template <typename Record>
+struct Guarded {
+    unsigned char before[kGuardSize];
+    Record value;
+    unsigned char after[kGuardSize];
+
+    explicit Guarded(unsigned short fill = kFieldFill) { reset(fill); }
+
+    void reset(unsigned short fill) {
+        std::memset(before, kGuardByte, sizeof before);
+        std::memset(after, kGuardByte, sizeof after);
+        auto* words = reinterpret_cast<unsigned short*>(&value);
+        for (size_t k = 0; k < sizeof value / sizeof(unsigned short); ++k) {
+            words[k] = fill;
+        }
+    }
+
+    bool guards_intact() const {
+        for (size_t k = 0; k < kGuardSize; ++k) {
+            if (before[k] != kGuardByte || after[k] != kGuardByte) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool same_value(const Guarded& other) const {
+        return std::memcmp(&value, &other.value, sizeof value) == 0;
+    }
+};
+
+// An exact-size heap copy of some bytes, so AddressSanitizer reports any read past the end (or
+// of a zero-length chunk), with a check that the library did not write to it.
+class ExactBytes {
+public:
+    ExactBytes(const unsigned char* bytes, size_t size)
+        : size_(size), data_(new unsigned char[size == 0 ? 0 : size]), copy_(bytes, bytes + size) {
+        if (size != 0) {
+            std::memcpy(data_.get(), bytes, size);
+        }
+    }
+    unsigned char* data() { return data_.get(); }
+    size_t size() const { return size_; }
+    bool unchanged() const {
+        return size_ == 0 || std::memcmp(data_.get(), copy_.data(), size_) == 0;
+    }
+
+private:
+    size_t size_;
+    std::unique_ptr<unsigned char[]> data_;
+    std::vector<unsigned char> copy_;
+};
+
+// Reads a fuzz input front to back; past the end every read yields zeros.
+class Input {
+public:
+    Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    bool empty() const { return at_ == size_; }
+    size_t left() const { return size_ - at_; }
+    unsigned char byte() { return at_ < size_ ? data_[at_++] : 0; }
+    unsigned short le16() {
+        const unsigned low = byte();
+        return static_cast<unsigned short>(low | byte() << 8);
+    }
+    // Up to `count` bytes, fewer at the end of the input.
+    std::vector<unsigned char> bytes(size_t count) {
+        const size_t n = count < left() ? count : left();
+        std::vector<unsigned char> out(data_ + at_, data_ + at_ + n);
+        at_ += n;
+        return out;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+// Stream inputs: byte 0 selects the records (bit 0 the monitor record, bit 1 the SBUS record;
+// a clear bit passes null), then chunks follow, each as a length byte and that many bytes.
+struct StreamInput {
+    bool with_monitor = false;
+    bool with_sbus = false;
+    std::vector<std::vector<unsigned char>> chunks;
+};
+
+inline StreamInput read_stream_input(const uint8_t* data, size_t size) {
+    Input in(data, size);
+    StreamInput stream;
+    const unsigned char mask = in.byte();
+    stream.with_monitor = (mask & 1) != 0;
+    stream.with_sbus = (mask & 2) != 0;
+    while (!in.empty()) {
+        stream.chunks.push_back(in.bytes(in.byte()));
+    }
+    return stream;
+}
+
+using ParsePortData = void (*)(unsigned char*, unsigned char, OrvexMonitorData*, DoubleSBUSData*);
+
+// Brings a parser back to its load-time state (nothing held), whatever it holds: a held frame is
+// completed by zero bytes, its end byte is then not 0x5F, so it is skipped, and zeros hold
+// nothing. Records are null, so nothing is written.
+inline void flush_parser(ParsePortData parse) {
+    unsigned char zeros[kParserBuffer / 2] = {};
+    parse(zeros, sizeof zeros, nullptr, nullptr);
+    parse(zeros, sizeof zeros, nullptr, nullptr);
+}
+
+}  // namespace orvex_fuzz
+
+#endif  // ORVEX_FUZZ_SUPPORT_H
