@@ -4,8 +4,9 @@
 # arm64-v8a; arm-linux-gnueabi with ARMv7-A and softfp for armeabi-v7a), linked against
 # dist/libOrvexInterface_<abi>.so and run under qemu-aarch64 and qemu-arm through CTest.
 #
-# Then checks that the ABIs ran the same cases as each other and as the host build, and that their
-# golden dumps are byte for byte the same as the host's.
+# Then checks that both ABIs ran the same cases, all of which the host build runs too (the host
+# has more: lint and the host tool), and that the golden dumps of all three are byte for byte the
+# same.
 #
 #   scripts/test-cross.sh [--dist DIR] [--host-build DIR] [ABI...]
 #     --dist DIR        where the libraries are (default: dist, as scripts/dist.sh leaves them)
@@ -27,14 +28,12 @@ while (($#)); do
 done
 ((${#abis[@]})) || abis=(arm64-v8a armeabi-v7a)
 
-# Tests that belong to every build's suite; lint runs on the host only.
-suite_filter='^lint\.'
 status=0
 
 # The names of the suite's tests in a build tree, sorted. A parameter that GoogleTest prints as
 # raw bytes (addresses included) is dropped from the name: it differs between ABIs.
 list_tests() {
-  ctest --test-dir "$1" -N -E "$suite_filter" | sed -n 's/^ *Test *#[0-9]*: //p' |
+  ctest --test-dir "$1" -N | sed -n 's/^ *Test *#[0-9]*: //p' |
     sed 's/  # GetParam() = .*//' | sort
 }
 
@@ -53,31 +52,38 @@ done
 echo
 echo "=== the same cases and the same golden dump on every build"
 reference=""
-reference_name=""
-builds=()
-[[ -d "$host_build" ]] && builds+=("$host_build")
-for abi in "${abis[@]}"; do builds+=("build/cross-$abi"); done
-for build in "${builds[@]}"; do
+for build in "${abis[@]/#/build/cross-}"; do
   list_tests "$build" >"$build/suite-tests.txt"
-  dump="$build/tests/golden/golden-dump.txt"
-  if [[ ! -f "$dump" ]]; then
-    echo "test-cross: $build has no golden dump (was golden.dump run?)" >&2
-    status=1
-    continue
-  fi
   if [[ -z "$reference" ]]; then
     reference="$build"
-    echo "$build: $(wc -l <"$build/suite-tests.txt") tests, golden dump $(sha256sum "$dump" | cut -c1-16)"
-    continue
-  fi
-  if ! diff -u "$reference/suite-tests.txt" "$build/suite-tests.txt"; then
+  elif ! diff -u "$reference/suite-tests.txt" "$build/suite-tests.txt"; then
     echo "test-cross: $build does not run the same tests as $reference" >&2
     status=1
   fi
-  if ! cmp "$reference/tests/golden/golden-dump.txt" "$dump"; then
-    echo "test-cross: the golden dumps of $build and $reference differ" >&2
+done
+if [[ -d "$host_build" ]]; then
+  list_tests "$host_build" >"$host_build/suite-tests.txt"
+  missing=$(comm -13 "$host_build/suite-tests.txt" "$reference/suite-tests.txt")
+  if [[ -n "$missing" ]]; then
+    echo "test-cross: the host build $host_build does not run these tests:" >&2
+    echo "$missing" >&2
     status=1
   fi
-  echo "$build: $(wc -l <"$build/suite-tests.txt") tests, golden dump $(sha256sum "$dump" | cut -c1-16)"
+fi
+
+dumps=()
+[[ -d "$host_build" ]] && dumps+=("$host_build/tests/golden/golden-dump.txt")
+for abi in "${abis[@]}"; do dumps+=("build/cross-$abi/tests/golden/golden-dump.txt"); done
+for dump in "${dumps[@]}"; do
+  if [[ ! -f "$dump" ]]; then
+    echo "test-cross: $dump is missing (did golden.dump run?)" >&2
+    status=1
+  elif ! cmp "${dumps[0]}" "$dump"; then
+    echo "test-cross: $dump differs from ${dumps[0]}" >&2
+    status=1
+  else
+    echo "$dump: $(sha256sum "$dump" | cut -c1-16)"
+  fi
 done
+echo "$reference: $(wc -l <"$reference/suite-tests.txt") tests on each ABI"
 exit $status
