@@ -26,7 +26,7 @@ std::vector<std::string> block(double seconds, const StreamDecoder& d, const Sbu
     const OrvexMonitorData& m = d.monitor();
     const DoubleSBUSData& c = d.channels();
     return {
-        fmt::format("{:5.2f} s  update {:4}  sticks {:4} {:4} {:4} {:4}  trims {:4} {:4} {:4} {:4}", seconds,
+        fmt::format("{:5.2f} s  update {:4}  t1-t8 {:4} {:4} {:4} {:4} {:4} {:4} {:4} {:4}", seconds,
                     d.updates(), m.t1, m.t2, m.t3, m.t4, m.t5, m.t6, m.t7, m.t8),
         fmt::format("         switches SA {} SB {} SD {} SE {}  knobs {:4} {:4}  buttons {}", m.switch_sa,
                     m.switch_sb, m.switch_sd, m.switch_se, m.left_knob, m.right_knob, buttons_text(m.buttons)),
@@ -58,12 +58,15 @@ public:
         const Clock::time_point end =
             start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options_.duration));
         Clock::time_point next_block = start;
+        std::uint64_t shown = 0;
         while (!stop_requested() && Clock::now() < end) {
-            step(std::min({end, simulator_.next_wakeup(), next_block}));
-            if (Clock::now() >= next_block && session_.decoder().updates() > 0) {
-                show(std::chrono::duration<double>(Clock::now() - start).count());
-                next_block += kLinePeriod;
-            }
+            step(std::min({end, simulator_.next_wakeup(), printer_ ? end : next_block}));
+            const std::uint64_t updates = session_.decoder().updates();
+            // The table redraws on every update (it limits its own rate); lines come in blocks.
+            if (updates == shown || (!printer_ && Clock::now() < next_block)) continue;
+            show(std::chrono::duration<double>(Clock::now() - start).count());
+            shown = updates;
+            next_block = Clock::now() + kLinePeriod;
         }
         if (printer_) printer_->finish();
         if (!session_.stop()) throw Failure(with_errno("cannot send the stop-upload frame"));

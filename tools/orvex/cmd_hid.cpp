@@ -152,7 +152,11 @@ void read_device_reports(const HidOptions& o, ReportDecoder& decoder)
         const short revents = wait_readable(fd.get(), end);
         if (revents == 0) continue;
         const ReadResult r = read_some(fd.get(), buffer, sizeof buffer);
-        if (r.status == ReadStatus::kNothing) continue;
+        if (r.status == ReadStatus::kNothing) {
+            if (revents & (POLLHUP | POLLERR | POLLNVAL))
+                throw Failure("device disconnected: " + o.device);
+            continue;
+        }
         if (r.status == ReadStatus::kGone) {
             if (r.error == 0) return;  // end of a FIFO's input
             throw Failure(fmt::format("device disconnected: {} ({})", o.device, std::strerror(r.error)));

@@ -18,19 +18,22 @@ const std::map<std::string, Format> kFormats {
 
 void add_format(CLI::App* app, Format& format, const std::string& auto_means)
 {
-    app->add_option("--format", format, "Output: table, csv, jsonl, or auto (" + auto_means + ")")
-        ->transform(CLI::CheckedTransformer(kFormats, CLI::ignore_case))
+    app->add_option_function<std::string>(
+           "--format", [&format](const std::string& name) { format = kFormats.at(name); },
+           "Output: table, csv, jsonl, or auto (" + auto_means + ")")
+        ->check(CLI::IsMember({"auto", "table", "csv", "jsonl"}))
+        ->type_name("FORMAT")
         ->default_str("auto");
 }
 
-void add_link(CLI::App* app, orvex::LinkOptions& link)
+void add_link(CLI::App* app, orvex::LinkOptions& link, const std::string& note = "")
 {
-    app->add_option("--baud", link.baud, "Serial bit rate (8N1)")->check(CLI::Range(1u, 4000000u))->capture_default_str();
+    app->add_option("--baud", link.baud, "Serial bit rate (8N1)" + note)->check(CLI::Range(1u, 4000000u))->capture_default_str();
     app->add_option("--type", link.type, "Payload type asked for in the start-upload frame: 0 monitor values, "
-                                         "1 SBUS channels, 2 both (any byte is sent as given)")
+                                         "1 SBUS channels, 2 both (any byte is sent as given)" + note)
         ->check(CLI::Range(0u, 255u))
         ->capture_default_str();
-    app->add_option("--ms", link.ms, "Upload period in milliseconds asked for in the start-upload frame (0-255)")
+    app->add_option("--ms", link.ms, "Upload period in milliseconds asked for in the start-upload frame (0-255)" + note)
         ->check(CLI::Range(0u, 255u))
         ->capture_default_str();
 }
@@ -45,7 +48,7 @@ CLI::App* add_simulate(CLI::App& app, orvex::SimulateOptions& o)
         "  ms 1-255        one frame every ms milliseconds; ms 0 means the default, 20 ms;\n"
         "  while streaming, a new start-upload frame restarts the stream with its type and period.\n"
         "A stop-upload frame stops the stream; other frames and stray bytes are ignored.\n"
-        "Values: sticks and knobs sweep within 0-1200, switches step through their positions (0-2),\n"
+        "Values: t1-t8 and the knobs sweep within 0-1200, switches step through their positions (0-2),\n"
         "buttons toggle (bits 0-3), channels sweep within 0-1200 (sbus2 mirrors sbus1).");
     cmd->add_option("--link", o.link_path, "Also make this symbolic link to the pseudo-terminal (removed at exit)");
     cmd->add_option("--duration", o.duration, "Seconds to run; 0 runs until Ctrl-C")
@@ -105,7 +108,7 @@ CLI::App* add_sbus(CLI::App& app, orvex::SbusOptions& o)
     source->add_option("--replay", o.replay_file, "A recorded byte stream");
     source->add_option("--serial", o.serial_device, "Serial device of a transmitter (asks for type 1 by default)");
     source->require_option(1);
-    add_link(cmd, o.link);
+    add_link(cmd, o.link, "; with --serial");
     cmd->add_option("--chunk", o.chunk, "Bytes per parser call for --replay (1-255)")
         ->check(CLI::Range(1u, 255u))
         ->capture_default_str();
@@ -162,7 +165,7 @@ CLI::App* add_demo(CLI::App& app, orvex::DemoOptions& o, bool& lines)
 
 int main(int argc, char** argv)
 {
-    CLI::App app {"orvex: talk to a radio-control transmitter through the OrvexInterface library"};
+    CLI::App app {"orvex: talk to a radio-control transmitter through the OrvexInterface library", "orvex"};
     app.set_version_flag("--version", "orvex 1.0.0");
     app.require_subcommand(1);
     app.fallthrough(false);

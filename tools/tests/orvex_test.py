@@ -376,6 +376,22 @@ class Sbus(unittest.TestCase):
             os.close(slave)
 
 
+class SbusFromTransmitter(unittest.TestCase):
+    def test_live_channels_become_frames(self):
+        for payload_type in ("1", "2"):
+            with self.subTest(type=payload_type), Simulator() as sim:
+                result = orvex("sbus", "--serial", sim.path, "--type", payload_type, "--ms", "10",
+                               "--count", "5", "--sbus2")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                frames = [bytes.fromhex(line) for line in result.stdout.splitlines()]
+                self.assertEqual(len(frames), 5)
+                self.assertEqual([f[24] for f in frames], [0x04, 0x14, 0x24, 0x34, 0x04])
+                self.assertTrue(all(len(f) == 25 and f[0] == 0x0F and f[23] == 0 for f in frames))
+                self.assertEqual(len(set(f[1:23] for f in frames)), 5, "channels did not move")
+                self.assertIn("start-upload: type %s every 10 ms" % payload_type, sim.out.readline())
+                sim.out.wait_for("stop-upload: stopped after")
+
+
 class Hid(unittest.TestCase):
     game = "34 12 78 56 BC 9A 21 43 65 87 A9 CB ED 5F 01 80 7F AA 55"
 
@@ -421,6 +437,32 @@ class Hid(unittest.TestCase):
         self.assertEqual((clean.returncode, len(clean.stdout.splitlines())), (0, 3))
 
 
+    def test_reports_from_a_stream_device(self):
+        """A device that delivers one report per read, fed report by report."""
+        with tempfile.TemporaryDirectory() as tmp:
+            fifo = os.path.join(tmp, "hidraw")
+            os.mkfifo(fifo)
+            writer = os.open(fifo, os.O_RDWR)  # a writer from the start: no early end of input
+            process = subprocess.Popen([ORVEX, "hid", fifo, "--mode", "game", "--format", "csv"],
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            out, err = LineReader(process.stdout), LineReader(process.stderr)
+            try:
+                # Each write waits for the answer to the one before: a FIFO, unlike hidraw,
+                # would join two reports into one read.
+                os.write(writer, bytes.fromhex(self.game))
+                self.assertTrue(out.readline().startswith("update,bytes,x_axis"))
+                self.assertTrue(out.readline().startswith("1,19,4660,22136,39612,801,"))
+                os.write(writer, bytes(20))
+                self.assertIn("report 2: 20 bytes, a game-controller report has 19", err.readline())
+                os.write(writer, bytes.fromhex(self.game))
+                self.assertTrue(out.readline().startswith("2,"))
+            finally:
+                os.close(writer)  # end of input
+            status, _, summary = finish(process)
+        self.assertEqual(status, 1)
+        self.assertIn("2 reports decoded, 1 not decoded", summary)
+
+
 class Demo(unittest.TestCase):
     def test_demo_without_a_terminal(self):
         for payload_type in ("2", "1", "0"):
@@ -434,6 +476,27 @@ class Demo(unittest.TestCase):
                 frames = [l.split("SBUS", 1)[1].split() for l in out.splitlines() if " SBUS " in l]
                 self.assertGreaterEqual(len(frames), 2)
                 self.assertTrue(all(len(f) == 25 and f[0] == "0F" for f in frames))
+
+    def test_demo_on_a_terminal(self):
+        import pty
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.execv(ORVEX, [ORVEX, "demo", "--duration", "0.5"])
+        out, deadline = b"", time.monotonic() + WAIT
+        while time.monotonic() < deadline and select.select([fd], [], [], WAIT)[0]:
+            try:
+                data = os.read(fd, 65536)
+            except OSError:  # the child is gone
+                break
+            if not data:
+                break
+            out += data
+        _, status = os.waitpid(pid, 0)
+        os.close(fd)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+        table = out.split(b"\x1b[H")[-1]  # the last redraw of the table
+        for text in (b"monitor", b"sbus1", b"sbus2", b"SBUS frame", b"\x1b[?25h", b"transmitter stopped"):
+            self.assertIn(text, table)
 
 
 class CommandLine(unittest.TestCase):
