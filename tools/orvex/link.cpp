@@ -32,9 +32,11 @@ bool StreamDecoder::feed(const std::uint8_t* data, std::size_t size)
     const OrvexMonitorData monitor_before = monitor_;
     const DoubleSBUSData channels_before = channels_;
     // The library takes a non-const pointer; it only reads the chunk.
-    Bytes chunk(data, data + std::min(size, kMaxChunk));
-    parse_port_data(chunk.data(), static_cast<unsigned char>(chunk.size()), &monitor_, &channels_);
-    bytes_ += chunk.size();
+    std::array<std::uint8_t, kMaxChunk> chunk {};
+    const std::size_t length = std::min(size, kMaxChunk);
+    std::copy(data, data + length, chunk.begin());
+    parse_port_data(chunk.data(), static_cast<unsigned char>(length), &monitor_, &channels_);
+    bytes_ += length;
     const bool changed = std::memcmp(&monitor_before, &monitor_, sizeof monitor_) != 0 ||
                          std::memcmp(&channels_before, &channels_, sizeof channels_) != 0;
     if (changed) ++updates_;

@@ -95,8 +95,13 @@ public:
         }
     }
 
+    // Also on the way out of a failure, so the cursor never stays hidden.
+    ~TablePrinter() override { finish(); }
+
     void finish() override
     {
+        if (finished_) return;
+        finished_ = true;
         if (pending_) draw();
         fmt::print(out_, "\x1b[?25h");  // cursor back
         std::fflush(out_);
@@ -136,6 +141,7 @@ private:
     Record record_;
     std::vector<std::string> notes_;
     bool pending_ = false;
+    bool finished_ = false;
     std::chrono::steady_clock::time_point last_draw_ {};
 };
 
