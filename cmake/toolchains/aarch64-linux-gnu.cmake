@@ -12,8 +12,11 @@ find_program(ORVEX_CROSS_CXX NAMES ${ORVEX_CROSS_TRIPLE}-g++ REQUIRED)
 find_program(ORVEX_QEMU NAMES qemu-aarch64 qemu-aarch64-static REQUIRED)
 set(CMAKE_CXX_COMPILER "${ORVEX_CROSS_CXX}")
 
-# CTest, gtest_discover_tests and add_test run every target program through this.
-set(CMAKE_CROSSCOMPILING_EMULATOR "${ORVEX_QEMU};-L;${ORVEX_CROSS_SYSROOT}")
+# CTest, gtest_discover_tests and add_test run every target program through this. The emulated
+# CPU is an ARMv8.0-A core, the arm64-v8a baseline: an instruction from a later revision
+# in the library or the tests then fails instead of passing unnoticed.
+set(ORVEX_QEMU_CPU "cortex-a53" CACHE STRING "CPU that qemu emulates")
+set(CMAKE_CROSSCOMPILING_EMULATOR "${ORVEX_QEMU};-cpu;${ORVEX_QEMU_CPU};-L;${ORVEX_CROSS_SYSROOT}")
 
 set(CMAKE_FIND_ROOT_PATH "${ORVEX_CROSS_SYSROOT}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

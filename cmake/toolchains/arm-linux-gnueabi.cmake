@@ -15,8 +15,11 @@ find_program(ORVEX_QEMU NAMES qemu-arm qemu-arm-static REQUIRED)
 set(CMAKE_CXX_COMPILER "${ORVEX_CROSS_CXX}")
 set(CMAKE_CXX_FLAGS_INIT "-march=armv7-a -mfloat-abi=softfp -mfpu=vfpv3-d16")
 
-# CTest, gtest_discover_tests and add_test run every target program through this.
-set(CMAKE_CROSSCOMPILING_EMULATOR "${ORVEX_QEMU};-L;${ORVEX_CROSS_SYSROOT}")
+# CTest, gtest_discover_tests and add_test run every target program through this. The emulated
+# CPU is an ARMv7-A core with VFPv3, the armeabi-v7a baseline: an ARMv8 instruction
+# in the library or the tests then fails instead of passing unnoticed.
+set(ORVEX_QEMU_CPU "cortex-a9" CACHE STRING "CPU that qemu emulates")
+set(CMAKE_CROSSCOMPILING_EMULATOR "${ORVEX_QEMU};-cpu;${ORVEX_QEMU_CPU};-L;${ORVEX_CROSS_SYSROOT}")
 
 set(CMAKE_FIND_ROOT_PATH "${ORVEX_CROSS_SYSROOT}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
