@@ -1,0 +1,51 @@
+// The empty OrvexInterface class: creating and destroying objects touches no library state.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "orvex_test_support.h"
+
+namespace orvex_test {
+namespace {
+
+void construct_many() {
+    for (int k = 0; k < 1000; ++k) {
+        OrvexInterface object;
+        OrvexInterface copy = object;
+        static_cast<void>(copy);
+    }
+    std::vector<OrvexInterface> objects(256);
+    static_cast<void>(objects);
+}
+
+TEST(OrvexInterfaceClass, ConstructionKeepsTheParsersHeldBytes) {
+    drain_parser();
+    const Bytes frame = upload_frame(kTypeBoth, 4);
+    Records records;
+    feed(Bytes(frame.begin(), frame.begin() + 50), records);
+    construct_many();
+    feed(Bytes(frame.begin() + 50, frame.end()), records);
+
+    Records expected;
+    expected.apply_upload(kTypeBoth, 4);
+    EXPECT_EQ(records, expected);
+
+    // And with nothing held, construction leaves nothing held either.
+    construct_many();
+    feed(upload_frame(kTypeMonitor, 5), records);
+    expected.apply_upload(kTypeMonitor, 5);
+    EXPECT_EQ(records, expected);
+}
+
+TEST(OrvexInterfaceClass, ConstructionKeepsTheSbusFrameCounter) {
+    unsigned short channels[kChannels] = {};
+    unsigned char sbus[25] = {};
+    for (int round = 0; round < 6; ++round) {
+        construct_many();
+        encode_v2(sbus, channels);
+        EXPECT_EQ(sbus[24], v2_footer_of_call(v2_calls)) << "call " << v2_calls;
+    }
+}
+
+}  // namespace
+}  // namespace orvex_test

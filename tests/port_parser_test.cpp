@@ -1,0 +1,594 @@
+// parse_port_data: reassembly of link frames from the transmitter's byte stream, and decoding of
+// the upload frames found in it.
+//
+// Most cases are streams built from pieces whose effect is known: each good upload frame changes
+// the records once the end byte of its frame (or of the frame around it) has arrived, and every
+// other piece changes nothing. Each stream is fed in many chunkings, down to byte by byte, and
+// after every call the records must equal what the bytes fed so far have delivered.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orvex_test_support.h"
+
+namespace orvex_test {
+namespace {
+
+using Chunking = std::vector<std::size_t>;
+
+class Stream {
+public:
+    // Bytes that hold no frame the parser acts on.
+    Stream& raw(const Bytes& bytes) {
+        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+        return *this;
+    }
+    Stream& raw(std::size_t count, unsigned char value) { return raw(Bytes(count, value)); }
+
+    // A frame that the parser must pass over without decoding anything.
+    Stream& frame(unsigned char command, const Bytes& payload, unsigned char end = kEndByte) {
+        return raw(link_frame(command, payload, end));
+    }
+
+    // A good upload frame: decoded when its end byte arrives.
+    Stream& upload(unsigned char type, unsigned seed, const Bytes& tail = {}) {
+        return raw(upload_frame(type, seed, tail)).decoded_at_end(type, seed);
+    }
+
+    // An upload frame as the payload of a frame of another command with a good end byte. The
+    // scan resumes right after the outer start byte, so the inner frame is found, but only once
+    // the outer frame is complete: until then the outer frame is held.
+    Stream& upload_inside(unsigned char command, unsigned char type, unsigned seed) {
+        return frame(command, upload_frame(type, seed)).decoded_at_end(type, seed);
+    }
+
+    // An upload frame whose length field states fewer bytes than its payload type needs.
+    Stream& short_upload(unsigned char type, unsigned seed, std::size_t length) {
+        Bytes payload = upload_payload(type, seed);
+        payload.resize(length);
+        return frame(kCmdUpload, payload);
+    }
+
+    // The records after the parser has been fed the first `fed` bytes of the stream.
+    Records expected_after(std::size_t fed) const {
+        Records records;
+        for (const auto& [end, upload] : decodes_) {
+            if (end < fed) {
+                records.apply_upload(upload.first, upload.second);
+            }
+        }
+        return records;
+    }
+
+    const Bytes& bytes() const { return bytes_; }
+
+    // Marks the payload of type and seed as decoded once the stream's last byte so far arrives.
+    Stream& decoded_at_end(unsigned char type, unsigned seed) {
+        decodes_.push_back({bytes_.size() - 1, {type, seed}});
+        return *this;
+    }
+
+private:
+    Bytes bytes_;
+    std::vector<std::pair<std::size_t, std::pair<unsigned char, unsigned>>> decodes_;
+};
+
+Bytes start_upload(unsigned char type, unsigned char ms) {
+    Bytes cmd(7);
+    request_upload_port_data(cmd.data(), type, ms);
+    return cmd;
+}
+
+Bytes stop_upload() {
+    Bytes cmd(5);
+    stop_upload_port_data(cmd.data());
+    return cmd;
+}
+
+// Feeds the stream from the empty parser in chunks of the given sizes, cycled (a size of 0 is
+// an empty call), checking the records after every call. Each chunk is passed in a buffer of
+// exactly its size. Returns the final records.
+Records feed_checked(const Stream& stream, const Chunking& sizes) {
+    drain_parser();
+    Records records;
+    const Bytes& bytes = stream.bytes();
+    std::size_t fed = 0;
+    for (std::size_t call = 0; fed < bytes.size(); ++call) {
+        const std::size_t size = std::min(sizes[call % sizes.size()], bytes.size() - fed);
+        Bytes chunk(bytes.begin() + static_cast<std::ptrdiff_t>(fed),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(fed + size));
+        parse_port_data(chunk.data(), static_cast<unsigned char>(size), &records.monitor,
+                        &records.sbus);
+        fed += size;
+        EXPECT_EQ(records, stream.expected_after(fed))
+            << "after call " << call + 1 << ", " << fed << " of " << bytes.size() << " bytes fed";
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
+    }
+    return records;
+}
+
+std::string describe(const Chunking& sizes) {
+    std::string text = "chunks of";
+    for (const std::size_t size : sizes) {
+        text += ' ' + std::to_string(size);
+    }
+    return text;
+}
+
+// Chunkings every stream is fed in: small and large, odd sizes that split frames everywhere,
+// empty calls between chunks, and full 255-byte chunks against whatever is held.
+const std::vector<Chunking>& common_chunkings() {
+    static const std::vector<Chunking> chunkings{
+        {255}, {2}, {3}, {7}, {31}, {100}, {254}, {0, 5}, {255, 1}, {1, 255}, {250, 255, 3}};
+    return chunkings;
+}
+
+struct Scenario {
+    const char* name;
+    Stream (*build)();
+    Chunking chunks;  // the chunking that the case is about, if any
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* os) { *os << scenario.name; }
+
+class ParserScenario : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(ParserScenario, RecordsFollowTheStreamInEveryChunking) {
+    const Stream stream = GetParam().build();
+    ASSERT_FALSE(stream.bytes().empty());
+    // Byte by byte from the empty parser, the state of a freshly loaded library: the records as
+    // the stream itself defines them, which every other chunking must reproduce.
+    const Records byte_by_byte = feed_checked(stream, {1});
+    ASSERT_EQ(byte_by_byte, stream.expected_after(stream.bytes().size()));
+
+    std::vector<Chunking> chunkings = common_chunkings();
+    if (!GetParam().chunks.empty()) {
+        chunkings.insert(chunkings.begin(), GetParam().chunks);
+    }
+    for (const Chunking& sizes : chunkings) {
+        SCOPED_TRACE(describe(sizes));
+        EXPECT_EQ(feed_checked(stream, sizes), byte_by_byte);
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
+// Frame sizes of upload frames without tail: 36, 70 and 100 bytes.
+constexpr std::size_t kMonitorFrame = 36;
+constexpr std::size_t kSbusFrame = 70;
+
+const Scenario kFraming[] = {
+    {"WholeFramesOfEachType",
+     [] { return Stream().upload(kTypeMonitor, 1).upload(kTypeSbus, 2).upload(kTypeBoth, 3); },
+     {}},
+    {"TwoFramesOfOneTypeLastWins",
+     [] { return Stream().upload(kTypeMonitor, 1).upload(kTypeMonitor, 2); },
+     {2 * kMonitorFrame}},
+    {"StrayBytesAroundFramesAreDropped",
+     [] {
+         return Stream()
+             .raw({0x00, 0x5F, 0xA5, 0xE4, 0x01})
+             .upload(kTypeMonitor, 1)
+             .raw({0x5F, 0x5F, 0x00})
+             .upload(kTypeSbus, 2)
+             .raw({0xA5, 0x5F});
+     },
+     {7, 255}},
+    {"ChunksWithoutStartByteAreDropped",
+     [] { return Stream().raw(600, 0x5F).upload(kTypeBoth, 1).raw(300, 0xA5).upload(kTypeSbus, 2); },
+     {}},
+    {"HeldFrameCompletedThenWholeFrameThenStartOfThird",
+     [] {
+         return Stream().upload(kTypeMonitor, 1).upload(kTypeMonitor, 2).upload(kTypeSbus, 3);
+     },
+     {20, 16 + kMonitorFrame + 8, 255}},
+    {"EndByteAsLastFilledByteCompletesTheFrame",
+     [] { return Stream().upload(kTypeMonitor, 1).upload(kTypeSbus, 2); },
+     {kMonitorFrame, kSbusFrame - 1, 1}},
+    {"ChunkEndingRightAfterStartByte",
+     [] { return Stream().raw({0x00, 0x01}).upload(kTypeMonitor, 1); },
+     {3, 255}},
+    {"WrongEndByteIsNotDecoded",
+     [] {
+         return Stream()
+             .frame(kCmdUpload, upload_payload(kTypeMonitor, 1), 0x00)
+             .frame(kCmdUpload, upload_payload(kTypeSbus, 2), kStartByte)
+             .upload(kTypeBoth, 3);
+     },
+     {}},
+    // A stray start byte with a small length and no end byte there: the scan goes on behind the
+    // declared extent, so a frame starting inside it is lost and the one right behind is found.
+    {"WrongEndByteSkipsDeclaredExtentHidingFrameInside",
+     [] {
+         Bytes inside = upload_frame(kTypeMonitor, 1);
+         inside.resize(inside.size() + 4, 0x00);
+         return Stream().frame(kCmdUpload, inside, 0x00).upload(kTypeSbus, 2);
+     },
+     {}},
+    {"WrongEndByteOfOtherCommandSkipsDeclaredExtent",
+     [] {
+         Bytes inside = upload_frame(kTypeBoth, 1);
+         inside.push_back(0x01);
+         return Stream().frame(0x77, inside, 0xFA).upload(kTypeSbus, 2);
+     },
+     {}},
+    {"StartBytesInPayloadTails",
+     [] {
+         return Stream()
+             .upload(kTypeMonitor, 1, {kStartByte})
+             .upload(kTypeSbus, 2, {kStartByte, kStartByte, 0x00, kEndByte})
+             .upload(kTypeBoth, 3, {kStartByte, kCmdUpload, 0x01, 0x00})
+             .upload(kTypeMonitor, 4);
+     },
+     {}},
+    {"StartUploadFramesAreSkipped",
+     [] {
+         return Stream()
+             .raw(start_upload(0x00, 0x00))
+             .raw(start_upload(0xFF, 0xFF))
+             .raw(start_upload(kStartByte, kEndByte))
+             .upload(kTypeMonitor, 1)
+             .raw(start_upload(kEndByte, kStartByte))
+             .raw(start_upload(kStartByte, kStartByte))
+             .raw(start_upload(kStartByte, kCmdUpload))
+             .upload(kTypeSbus, 2)
+             .raw(start_upload(0x02, 0x0A));
+     },
+     {}},
+    {"StartUploadFrameIsSkippedWholeHidingFrameInside",
+     [] {
+         return Stream()
+             .frame(kCmdStartUpload, upload_frame(kTypeMonitor, 1))
+             .upload(kTypeSbus, 2);
+     },
+     {}},
+    {"UploadFrameIsSkippedWholeHidingFrameInside",
+     [] {
+         Bytes unknown_type{0x07};
+         const Bytes inside = upload_frame(kTypeMonitor, 1);
+         unknown_type.insert(unknown_type.end(), inside.begin(), inside.end());
+         return Stream().frame(kCmdUpload, unknown_type).upload(kTypeSbus, 2);
+     },
+     {}},
+    {"StopUploadFramesAreNotActedOn",
+     [] {
+         return Stream()
+             .raw(stop_upload())
+             .upload(kTypeMonitor, 1)
+             .raw(stop_upload())
+             .raw(stop_upload())
+             .upload(kTypeSbus, 2)
+             .raw(stop_upload());
+     },
+     {}},
+    // Commands other than upload and start upload: the scan resumes after their start byte, so
+    // an upload frame in their payload is found.
+    {"OtherCommandsAreScannedFromTheByteAfterTheStartByte",
+     [] {
+         return Stream()
+             .upload_inside(kCmdStopUpload, kTypeMonitor, 1)
+             .upload_inside(0x00, kTypeSbus, 2)
+             .upload_inside(0x77, kTypeMonitor, 3)
+             .upload_inside(0xA4, kTypeSbus, 4)
+             .upload_inside(0xE6, kTypeBoth, 5)
+             .upload_inside(kEndByte, kTypeMonitor, 6)
+             .upload_inside(0xFF, kTypeSbus, 7);
+     },
+     {}},
+    // An upload frame that starts inside a frame of another command and runs past its end: the
+    // outer end byte is one of the inner frame's bytes, and the inner frame is held from its own
+    // start byte once the outer frame is complete.
+    {"FrameInsideOtherCommandRunningPastItsEnd",
+     [] {
+         const Bytes inner = upload_frame(kTypeMonitor, 1, Bytes(10, kEndByte));
+         const std::size_t covered = inner.size() - 7;  // the outer end byte is inner[covered]
+         Stream stream;
+         stream.raw({kStartByte, 0x77, static_cast<unsigned char>(covered), 0x00});
+         stream.raw(inner).decoded_at_end(kTypeMonitor, 1);
+         return stream.upload(kTypeSbus, 2);
+     },
+     {}},
+    // While incomplete, a frame is held whatever its command; its wrong end byte then hides the
+    // upload frame inside, even in chunkings where that inner frame arrives whole first.
+    {"IncompleteFramesAreHeldWhateverTheCommand",
+     [] {
+         Stream stream;
+         unsigned seed = 1;
+         for (const unsigned char command : {kCmdUpload, kCmdStartUpload, kCmdStopUpload,
+                                             static_cast<unsigned char>(0x77)}) {
+             Bytes inside = upload_frame(kTypeMonitor, seed++);
+             inside.resize(inside.size() + 3, 0x00);
+             stream.frame(command, inside, 0x00).upload(kTypeSbus, seed++);
+         }
+         return stream;
+     },
+     {10, 20, 255}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Framing, ParserScenario, ::testing::ValuesIn(kFraming), NameOfCase());
+
+// Tails that bring upload frames to a given total size.
+Bytes tail_to(unsigned char type, std::size_t frame_size) {
+    return Bytes(frame_size - kFrameOverhead - needed_length(type), 0x5F);
+}
+
+const Scenario kLimits[] = {
+    // 245 bytes held and a 255-byte chunk fill all 500 bytes; the frame in the last of them is
+    // decoded.
+    {"HeldBytesAndChunkFillTheWholeBuffer",
+     [] {
+         return Stream()
+             .upload(kTypeMonitor, 1, tail_to(kTypeMonitor, 300))
+             .upload(kTypeSbus, 2, tail_to(kTypeSbus, 200));
+     },
+     {245, 255}},
+    {"LargestFrameAcrossTwoCalls",
+     [] { return Stream().upload(kTypeBoth, 1, tail_to(kTypeBoth, kParserCapacity)); },
+     {255, 245}},
+    {"UploadFrameOfLengthZeroChangesNothing",
+     [] { return Stream().frame(kCmdUpload, {}).upload(kTypeMonitor, 1).frame(kCmdUpload, {}); },
+     {}},
+    {"UnknownPayloadTypesChangeNothing",
+     [] {
+         return Stream()
+             .frame(kCmdUpload, {0x03})
+             .frame(kCmdUpload, upload_payload(0xFF, 1, Bytes(94, 0x11)))
+             .upload(kTypeSbus, 1)
+             .frame(kCmdUpload, upload_payload(0x5F, 1, Bytes(30, 0x22)));
+     },
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Limits, ParserScenario, ::testing::ValuesIn(kLimits), NameOfCase());
+
+// An upload frame shorter than its type needs is consumed and decodes nothing. The next frame
+// follows right behind it, so a decoder reading past the short payload would take the end byte
+// and the next frame's bytes as values.
+const Scenario kShortUploads[] = {
+    {"Monitor30ThenSbus",
+     [] { return Stream().short_upload(kTypeMonitor, 1, 30).upload(kTypeSbus, 2); }, {}},
+    {"Monitor1ThenSbus",
+     [] { return Stream().short_upload(kTypeMonitor, 1, 1).upload(kTypeSbus, 2); }, {}},
+    {"Sbus64ThenMonitor",
+     [] { return Stream().short_upload(kTypeSbus, 1, 64).upload(kTypeMonitor, 2); }, {}},
+    {"Sbus1ThenMonitor",
+     [] { return Stream().short_upload(kTypeSbus, 1, 1).upload(kTypeMonitor, 2); }, {}},
+    {"Both94ThenMonitor",
+     [] { return Stream().short_upload(kTypeBoth, 1, 94).upload(kTypeMonitor, 2); }, {}},
+    {"Both94ThenSbus",
+     [] { return Stream().short_upload(kTypeBoth, 1, 94).upload(kTypeSbus, 2); }, {}},
+    // Enough for the monitor values but not for the channels: still nothing is decoded.
+    {"Both31ThenSbus",
+     [] { return Stream().short_upload(kTypeBoth, 1, 31).upload(kTypeSbus, 2); }, {}},
+    {"Both1ThenMonitor",
+     [] { return Stream().short_upload(kTypeBoth, 1, 1).upload(kTypeMonitor, 2); }, {}},
+    {"Length0ThenMonitor",
+     [] { return Stream().short_upload(kTypeMonitor, 1, 0).upload(kTypeMonitor, 2); }, {}},
+    // A short frame ending a chunk: the bytes behind it in the buffer are stale.
+    {"ShortFrameAtChunkEnd",
+     [] {
+         return Stream()
+             .upload(kTypeBoth, 1)
+             .short_upload(kTypeBoth, 2, 94)
+             .upload(kTypeMonitor, 3)
+             .short_upload(kTypeMonitor, 4, 30);
+     },
+     {100, 99, 36, 35}},
+};
+
+INSTANTIATE_TEST_SUITE_P(ShortUploadFrames, ParserScenario, ::testing::ValuesIn(kShortUploads),
+                         NameOfCase());
+
+// A start byte whose length field states more than 495 bytes can never be held: the scan goes
+// on at the next byte, and good frames in the same and in later chunks are decoded.
+Bytes oversized_header(unsigned length) {
+    Bytes header{kStartByte, kCmdUpload};
+    append_le16(header, length);
+    return header;
+}
+
+const Scenario kOversized[] = {
+    {"Length496ThenFrameInsideItsExtent",
+     [] { return Stream().raw(oversized_header(496)).upload(kTypeMonitor, 1); }, {}},
+    {"Length500ThenFrame",
+     [] { return Stream().raw(oversized_header(500)).upload(kTypeSbus, 1); }, {}},
+    {"Length4096ThenFrame",
+     [] { return Stream().raw(oversized_header(0x1000)).upload(kTypeBoth, 1); }, {}},
+    {"Length65535ThenFrame",
+     [] { return Stream().raw(oversized_header(0xFFFF)).upload(kTypeMonitor, 1); }, {}},
+    {"HeaderEndingAChunkThenFrameInNextChunk",
+     [] { return Stream().raw(oversized_header(0xFFFF)).upload(kTypeMonitor, 1); }, {4, 255}},
+    {"HeaderThenLongStreamThenFrame",
+     [] {
+         return Stream()
+             .raw(oversized_header(0x5FFA))
+             .raw(1200, 0x00)
+             .upload(kTypeSbus, 1)
+             .raw(oversized_header(0xFAFA))
+             .raw(800, 0xA5)
+             .upload(kTypeMonitor, 2);
+     },
+     {}},
+    // FA FA A5 1F 00 ...: the stray start byte reads a length of 0x1FA5 from A5 1F.
+    {"StrayStartByteRightBeforeFrame",
+     [] { return Stream().raw({kStartByte}).upload(kTypeMonitor, 1); }, {}},
+    {"SeveralOversizedHeaders",
+     [] {
+         return Stream()
+             .raw(oversized_header(496))
+             .raw({kStartByte, 0x00, 0xFF, 0xFF, kStartByte, 0x77, 0xF0, 0x01})
+             .upload(kTypeSbus, 1)
+             .raw(oversized_header(0x8000))
+             .upload(kTypeMonitor, 2);
+     },
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(OversizedLength, ParserScenario, ::testing::ValuesIn(kOversized),
+                         NameOfCase());
+
+// Held bytes and a chunk that exceed 500 bytes: the chunk is taken in pieces, nothing dropped.
+const Scenario kOverflow[] = {
+    // 246 held + 255 = 501: the held frame completes, the frames behind it follow in order, and
+    // the last is held for the next call.
+    {"Held246ThenFullChunk",
+     [] {
+         return Stream()
+             .upload(kTypeMonitor, 1, tail_to(kTypeMonitor, 300))
+             .upload(kTypeSbus, 2)
+             .upload(kTypeSbus, 3, tail_to(kTypeSbus, 100))
+             .upload(kTypeMonitor, 4, tail_to(kTypeMonitor, 60));
+     },
+     {246, 255, 255}},
+    // 499 held: one byte of room. The chunk's first byte completes the frame.
+    {"Held499ThenFullChunk",
+     [] {
+         return Stream()
+             .upload(kTypeBoth, 1, tail_to(kTypeBoth, kParserCapacity))
+             .upload(kTypeMonitor, 2)
+             .upload(kTypeSbus, 3)
+             .upload(kTypeBoth, 4)
+             .upload(kTypeMonitor, 5);
+     },
+     {255, 244, 255, 255}},
+    // 500-byte frames: most chunkings bring a chunk that does not fit beside the held bytes.
+    {"LargestFramesBackToBack",
+     [] {
+         return Stream()
+             .upload(kTypeBoth, 1, tail_to(kTypeBoth, kParserCapacity))
+             .upload(kTypeMonitor, 2, tail_to(kTypeMonitor, kParserCapacity))
+             .upload(kTypeSbus, 3, tail_to(kTypeSbus, kParserCapacity));
+     },
+     {245, 255}},
+    {"LongFramesInFullChunks",
+     [] {
+         return Stream()
+             .upload(kTypeMonitor, 1, tail_to(kTypeMonitor, 400))
+             .upload(kTypeSbus, 2, tail_to(kTypeSbus, 370))
+             .upload(kTypeBoth, 3, tail_to(kTypeBoth, 480))
+             .upload(kTypeMonitor, 4, tail_to(kTypeMonitor, 450));
+     },
+     {255}},
+};
+
+INSTANTIATE_TEST_SUITE_P(ChunkOverflow, ParserScenario, ::testing::ValuesIn(kOverflow),
+                         NameOfCase());
+
+class UploadFrameSplit : public ::testing::TestWithParam<unsigned char> {};
+
+// Split between any two bytes, also right after the start byte, after the command byte and
+// between the length bytes: the first call decodes nothing, the second decodes the frame.
+TEST_P(UploadFrameSplit, IsDecodedByTheCallThatCompletesItAtEverySplit) {
+    const unsigned char type = GetParam();
+    const Bytes frame = upload_frame(type, 9);
+    Records decoded;
+    decoded.apply_upload(type, 9);
+    for (std::size_t split = 0; split <= frame.size(); ++split) {
+        SCOPED_TRACE("split after " + std::to_string(split) + " bytes");
+        drain_parser();
+        Records records;
+        Bytes first(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(split));
+        Bytes second(frame.begin() + static_cast<std::ptrdiff_t>(split), frame.end());
+        parse_port_data(first.data(), static_cast<unsigned char>(first.size()), &records.monitor,
+                        &records.sbus);
+        EXPECT_EQ(records, split == frame.size() ? decoded : Records{});
+        parse_port_data(second.data(), static_cast<unsigned char>(second.size()),
+                        &records.monitor, &records.sbus);
+        EXPECT_EQ(records, decoded);
+        // Nothing is held afterwards: a frame of another type right behind decodes on its own.
+        Records next = records;
+        const unsigned char other = type == kTypeSbus ? kTypeMonitor : kTypeSbus;
+        feed(upload_frame(other, 10), next);
+        Records expected = decoded;
+        expected.apply_upload(other, 10);
+        EXPECT_EQ(next, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PortParser, UploadFrameSplit,
+                         ::testing::Values(kTypeMonitor, kTypeSbus, kTypeBoth));
+
+TEST(PortParser, EmptyChunkKeepsHeldBytes) {
+    drain_parser();
+    const Bytes frame = upload_frame(kTypeMonitor, 1);
+    Records records;
+    feed(Bytes(frame.begin(), frame.begin() + 10), records);
+    parse_port_data(nullptr, 0, &records.monitor, &records.sbus);
+    EXPECT_EQ(records, Records{});
+    feed(Bytes(frame.begin() + 10, frame.end()), records);
+    Records expected;
+    expected.apply_upload(kTypeMonitor, 1);
+    EXPECT_EQ(records, expected);
+}
+
+struct NullRecordCase {
+    const char* name;
+    bool monitor_given;
+    bool sbus_given;
+};
+
+void PrintTo(const NullRecordCase& c, std::ostream* os) { *os << c.name; }
+
+class NullRecordThroughParser : public ::testing::TestWithParam<NullRecordCase> {};
+
+TEST_P(NullRecordThroughParser, SkipsOnlyThatRecord) {
+    const auto& param = GetParam();
+    drain_parser();
+    Records records;
+    Stream stream;
+    stream.upload(kTypeBoth, 1).upload(kTypeMonitor, 2).upload(kTypeSbus, 3);
+    feed(stream.bytes(), param.monitor_given ? &records.monitor : nullptr,
+         param.sbus_given ? &records.sbus : nullptr);
+
+    const Records all = stream.expected_after(stream.bytes().size());
+    Records expected;
+    if (param.monitor_given) {
+        expected.monitor = all.monitor;
+    }
+    if (param.sbus_given) {
+        expected.sbus = all.sbus;
+    }
+    EXPECT_EQ(records, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(PortParser, NullRecordThroughParser,
+                         ::testing::Values(NullRecordCase{"NullMonitor", false, true},
+                                           NullRecordCase{"NullSbus", true, false},
+                                           NullRecordCase{"BothNull", false, false}),
+                         NameOfCase());
+
+// With both records null the stream is framed exactly as with records: a frame completed by a
+// call that passes records is decoded into them, whoever passed its first bytes.
+TEST(PortParser, BothRecordsNullStillFindSkipAndHoldFrames) {
+    drain_parser();
+    const Bytes first = upload_frame(kTypeMonitor, 1);
+    const Bytes held = upload_frame(kTypeSbus, 2);
+    const Bytes last = upload_frame(kTypeBoth, 3);
+    Bytes chunk = first;
+    chunk.insert(chunk.end(), held.begin(), held.begin() + 40);
+    Records records;
+    feed(chunk, nullptr, nullptr);
+    EXPECT_EQ(records, Records{});
+
+    feed(Bytes(held.begin() + 40, held.end()), records);
+    Records expected;
+    expected.apply_upload(kTypeSbus, 2);
+    EXPECT_EQ(records, expected);
+
+    feed(last, nullptr, nullptr);
+    Bytes next = upload_frame(kTypeMonitor, 4);
+    feed(next, records);
+    expected.apply_upload(kTypeMonitor, 4);
+    EXPECT_EQ(records, expected);
+}
+
+}  // namespace
+}  // namespace orvex_test
