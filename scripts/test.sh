@@ -41,8 +41,10 @@ step dist scripts/dist.sh
 step host cmake --workflow --preset dev
 step sanitize cmake --workflow --preset sanitize
 for abi in arm64-v8a armeabi-v7a; do
-  step "android-$abi" ctest --preset "android-$abi"
+  step "audit-$abi" ctest --preset "android-$abi"
 done
+step cross scripts/test-cross.sh
+step fuzz scripts/fuzz.sh
 
 echo
 if ((${#failed_steps[@]})); then
