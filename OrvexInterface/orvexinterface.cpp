@@ -41,10 +41,14 @@ constexpr unsigned char kGameReportLength = 19;
 constexpr unsigned char kCompatibleReportLength = 35;
 constexpr unsigned char kCompatibleFirstByte = 0xFA;
 constexpr unsigned kCompatibleMonitorOffset = 4;
+constexpr unsigned kGameValueMask = 0x0FFF;  // a 12-bit value in the low bits of two bytes
+constexpr unsigned kGameHighShift = 4;       // a 12-bit value in the high bits of two bytes
 
-// SBUS frame: header byte 0, channel bytes 1-22 in two groups of eight channels, flags, footer.
-constexpr unsigned kSbusFirstGroup = 1;
-constexpr unsigned kSbusSecondGroup = 12;
+// SBUS frame: header byte 0 (the caller's), 16 channels of 11 bits in bytes 1-22, flags byte 23,
+// footer byte 24. The encoders write the channel bytes as 64-bit words at these offsets.
+constexpr unsigned kSbusFirstWord = 1;
+constexpr unsigned kSbusSecondWord = 9;
+constexpr unsigned kSbusLastWord = 15;
 constexpr unsigned kSbusFlagsByte = 23;
 constexpr unsigned kSbusFooterByte = 24;
 constexpr unsigned kSbusChannelMax = 2047;
@@ -63,25 +67,57 @@ unsigned short read_le16(const unsigned char* bytes) {
     return static_cast<unsigned short>(bytes[0] | (bytes[1] << 8));
 }
 
+// Compilers turn this into one load on little-endian targets (a loop would not be).
+unsigned long long read_le64(const unsigned char* bytes) {
+    using Bits = unsigned long long;
+    return Bits{bytes[0]} | Bits{bytes[1]} << 8 | Bits{bytes[2]} << 16 | Bits{bytes[3]} << 24 |
+           Bits{bytes[4]} << 32 | Bits{bytes[5]} << 40 | Bits{bytes[6]} << 48 |
+           Bits{bytes[7]} << 56;
+}
+
+// Compilers turn this into one store on little-endian targets.
+void write_le64(unsigned char* bytes, unsigned long long value) {
+    for (unsigned k = 0; k < 8; ++k) {
+        bytes[k] = static_cast<unsigned char>(value >> (8 * k));
+    }
+}
+
 // Writes the 15 monitor fields, in record order, from 30 bytes of little-endian values. Serves
-// both OrvexMonitorData and HID_COMMUNICATION_STRUCTURE, which share their fields.
+// both OrvexMonitorData and HID_COMMUNICATION_STRUCTURE, which share their fields. Every value is
+// read before the first field is written: the compiler cannot rule out that the record overlaps
+// the bytes, and read first, the copy takes a few wide loads and stores instead of 30.
 template <typename MonitorRecord>
 void read_monitor_fields(MonitorRecord* record, const unsigned char* values) {
-    record->t1 = read_le16(values + 0);
-    record->t2 = read_le16(values + 2);
-    record->t3 = read_le16(values + 4);
-    record->t4 = read_le16(values + 6);
-    record->t5 = read_le16(values + 8);
-    record->t6 = read_le16(values + 10);
-    record->t7 = read_le16(values + 12);
-    record->t8 = read_le16(values + 14);
-    record->switch_sa = read_le16(values + 16);
-    record->left_knob = read_le16(values + 18);
-    record->right_knob = read_le16(values + 20);
-    record->switch_sb = read_le16(values + 22);
-    record->switch_sd = read_le16(values + 24);
-    record->switch_se = read_le16(values + 26);
-    record->buttons = read_le16(values + 28);
+    const unsigned short t1 = read_le16(values + 0);
+    const unsigned short t2 = read_le16(values + 2);
+    const unsigned short t3 = read_le16(values + 4);
+    const unsigned short t4 = read_le16(values + 6);
+    const unsigned short t5 = read_le16(values + 8);
+    const unsigned short t6 = read_le16(values + 10);
+    const unsigned short t7 = read_le16(values + 12);
+    const unsigned short t8 = read_le16(values + 14);
+    const unsigned short switch_sa = read_le16(values + 16);
+    const unsigned short left_knob = read_le16(values + 18);
+    const unsigned short right_knob = read_le16(values + 20);
+    const unsigned short switch_sb = read_le16(values + 22);
+    const unsigned short switch_sd = read_le16(values + 24);
+    const unsigned short switch_se = read_le16(values + 26);
+    const unsigned short buttons = read_le16(values + 28);
+    record->t1 = t1;
+    record->t2 = t2;
+    record->t3 = t3;
+    record->t4 = t4;
+    record->t5 = t5;
+    record->t6 = t6;
+    record->t7 = t7;
+    record->t8 = t8;
+    record->switch_sa = switch_sa;
+    record->left_knob = left_knob;
+    record->right_knob = right_knob;
+    record->switch_sb = switch_sb;
+    record->switch_sd = switch_sd;
+    record->switch_se = switch_se;
+    record->buttons = buttons;
 }
 
 // Writes both SBUS sets, channel by channel, from two runs of 16 little-endian values.
@@ -173,39 +209,112 @@ unsigned process_frame(const unsigned char* frame, unsigned length, OrvexMonitor
     }
 }
 
-// Moves buffer[from, fill) to the front and returns how many bytes are now held.
+// Moves buffer[from, fill) to the front and returns how many bytes are now held. A frame that is
+// already at the front stays where it is, so a frame that grows a byte per call costs no move.
 unsigned short hold_from(unsigned char* buffer, unsigned from, unsigned fill) {
-    for (unsigned k = from; k < fill; ++k) {
-        buffer[k - from] = buffer[k];
+    if (from != 0) {
+        for (unsigned k = from; k < fill; ++k) {
+            buffer[k - from] = buffer[k];
+        }
     }
     return static_cast<unsigned short>(fill - from);
 }
 
-// Scans buffer[0, fill) for link frames, processes each complete one, and returns the number of
-// bytes held at the front for the next call: the beginning of one incomplete frame, or none.
-// A held frame is at most kBufferSize - 1 bytes, so there is always room for another byte.
-unsigned short scan_frames(unsigned char* buffer, unsigned fill, OrvexMonitorData* monitor_data,
-                           DoubleSBUSData* dsbus_data) {
-    unsigned p = 0;
+// The position of the first start byte in bytes[p, fill), or fill if there is none. Noise and
+// the payloads of frames that are not trusted are searched eight bytes at a time: a word XORed
+// with the start byte in every byte has a zero byte wherever a start byte was, and the zero-byte
+// test below is exact for the lowest such byte, which is the one wanted. A byte-by-byte search
+// would take a hard-to-predict branch per byte.
+unsigned find_start(const unsigned char* bytes, unsigned p, unsigned fill) {
+    if (p < fill && bytes[p] == kStartByte) {
+        return p;  // the usual case: frames follow one another
+    }
+    constexpr unsigned long long kEveryByte = 0x0101010101010101ULL;
+    constexpr unsigned long long kHighBits = 0x8080808080808080ULL;
+    constexpr unsigned long long kStartBytes = kEveryByte * kStartByte;
+    for (; p + 8 <= fill; p += 8) {
+        const unsigned long long x = read_le64(bytes + p) ^ kStartBytes;
+        const unsigned long long zero_bytes = (x - kEveryByte) & ~x & kHighBits;
+        if (zero_bytes != 0) {
+            return p + static_cast<unsigned>(__builtin_ctzll(zero_bytes)) / 8;
+        }
+    }
+    while (p < fill && bytes[p] != kStartByte) {
+        ++p;
+    }
+    return p;
+}
+
+// Scans bytes[0, fill) for link frames and processes each complete one. Returns where the scan
+// stopped: the start of a frame that is still incomplete, or fill when every byte is consumed.
+unsigned scan_frames(const unsigned char* bytes, unsigned fill, OrvexMonitorData* monitor_data,
+                     DoubleSBUSData* dsbus_data) {
+    unsigned p = find_start(bytes, 0, fill);
     while (p < fill) {
-        if (buffer[p] != kStartByte) {
-            ++p;
-            continue;
-        }
         if (fill <= p + kLengthOffset + 1) {
-            return hold_from(buffer, p, fill);
+            return p;
         }
-        const unsigned length = read_le16(buffer + p + kLengthOffset);
+        const unsigned length = read_le16(bytes + p + kLengthOffset);
         if (length > kMaxPayload) {
-            ++p;  // can never fit in the buffer: not a frame this receiver can take
+            // Can never fit in the buffer: not a frame this receiver can take.
+            p = find_start(bytes, p + 1, fill);
             continue;
         }
         if (p + kPayloadOffset + length >= fill) {
-            return hold_from(buffer, p, fill);
+            return p;
         }
-        p += process_frame(buffer + p, length, monitor_data, dsbus_data);
+        p += process_frame(bytes + p, length, monitor_data, dsbus_data);
+        p = find_start(bytes, p, fill);
     }
-    return 0;
+    return fill;
+}
+
+// The bytes that the frame held at the front of the buffer still lacks: first its length field,
+// then the rest of it. A held frame has a length the buffer can take, so it never overflows.
+unsigned bytes_missing(const unsigned char* held_frame, unsigned held) {
+    if (held < kPayloadOffset) {
+        return kPayloadOffset - held;
+    }
+    return read_le16(held_frame + kLengthOffset) + kFrameOverhead - held;
+}
+
+void copy_bytes(unsigned char* to, const unsigned char* from, unsigned count) {
+    for (unsigned k = 0; k < count; ++k) {
+        to[k] = from[k];
+    }
+}
+
+// Where the chunks of a stream end does not change what a scan finds, so the parser copies only
+// what it must keep: a held frame is given just the bytes it lacks and scanned in the buffer;
+// once nothing is held, the rest of the chunk is scanned where the caller keeps it, and only an
+// incomplete frame at its end is copied for the next call. Whatever the sizes, the bytes are
+// scanned in stream order as if the whole stream were in one buffer, and the buffer never
+// overflows. Returns the count of held bytes. Kept out of line so that the short path of
+// parse_port_data does not pay for this one's register saves.
+[[gnu::noinline]] unsigned short take_chunk(unsigned char* buffer, unsigned short held,
+                                            const unsigned char* data, unsigned data_len,
+                                            OrvexMonitorData* monitor_data,
+                                            DoubleSBUSData* dsbus_data) {
+    unsigned taken = 0;
+    while (held != 0 && taken < data_len) {
+        const unsigned left = data_len - taken;
+        const unsigned missing = bytes_missing(buffer, held);
+        const unsigned piece = left < missing ? left : missing;
+        copy_bytes(buffer + held, data + taken, piece);
+        taken += piece;
+        const unsigned fill = held + piece;
+        // Until it has every byte it lacked, the held frame is all that a scan would find.
+        const unsigned stop =
+            piece < missing ? 0 : scan_frames(buffer, fill, monitor_data, dsbus_data);
+        held = hold_from(buffer, stop, fill);
+    }
+    if (taken < data_len) {
+        const unsigned left = data_len - taken;
+        const unsigned stop = scan_frames(data + taken, left, monitor_data, dsbus_data);
+        copy_bytes(buffer, data + taken + stop, left - stop);
+        held = static_cast<unsigned short>(left - stop);
+    }
+    return held;
 }
 
 }  // namespace
@@ -214,19 +323,16 @@ void parse_port_data(unsigned char* data, unsigned char dataLen, OrvexMonitorDat
                      DoubleSBUSData* dsbus_data) {
     static unsigned char buffer[kBufferSize];
     static unsigned short temp_buffer_len = 0;
-    // A chunk that does not fit beside the held bytes is taken in pieces, each scanned before the
-    // next is appended, so every byte is scanned in stream order whatever the chunk sizes.
-    unsigned taken = 0;
-    while (taken < dataLen) {
-        const unsigned room = kBufferSize - temp_buffer_len;
-        const unsigned left = dataLen - taken;
-        const unsigned piece = left < room ? left : room;
-        for (unsigned k = 0; k < piece; ++k) {
-            buffer[temp_buffer_len + k] = data[taken + k];
-        }
-        taken += piece;
-        temp_buffer_len = scan_frames(&buffer[0], temp_buffer_len + piece, monitor_data, dsbus_data);
+    // The common case for small chunks, kept short: a held frame whose length is known grows and
+    // stays incomplete.
+    const unsigned held = temp_buffer_len;
+    if (held >= kPayloadOffset && dataLen < bytes_missing(&buffer[0], held)) {
+        copy_bytes(&buffer[held], data, dataLen);
+        temp_buffer_len = static_cast<unsigned short>(held + dataLen);
+        return;
     }
+    temp_buffer_len =
+        take_chunk(&buffer[0], temp_buffer_len, data, dataLen, monitor_data, dsbus_data);
 }
 
 void parse_hid_game_controller_device(HID_GAME_CONTROLLER_STRUCTURE* hid_game_controller_data,
@@ -238,13 +344,15 @@ void parse_hid_game_controller_device(HID_GAME_CONTROLLER_STRUCTURE* hid_game_co
     out->x_axis = read_le16(data + 0);
     out->y_axis = read_le16(data + 2);
     out->z_axis = read_le16(data + 4);
-    // Bytes 6-13: five 12-bit values and the 4-bit hat, packed least significant bit first.
-    out->x_rotation = static_cast<unsigned short>(data[6] | (data[7] & 0x0F) << 8);
-    out->y_rotation = static_cast<unsigned short>(data[7] >> 4 | data[8] << 4);
-    out->z_rotation = static_cast<unsigned short>(data[9] | (data[10] & 0x0F) << 8);
-    out->slider = static_cast<unsigned short>(data[10] >> 4 | data[11] << 4);
-    out->dial = static_cast<unsigned short>(data[12] | (data[13] & 0x0F) << 8);
-    out->hat = static_cast<unsigned short>(data[13] >> 4);
+    // Bytes 6-13: five 12-bit values and the 4-bit hat, packed least significant bit first, so
+    // each value is the low or the high 12 bits of the two bytes it spans. Field by field is
+    // faster here than reading the report first, which compilers turn into costly vector packing.
+    out->x_rotation = static_cast<unsigned short>(read_le16(data + 6) & kGameValueMask);
+    out->y_rotation = static_cast<unsigned short>(read_le16(data + 7) >> kGameHighShift);
+    out->z_rotation = static_cast<unsigned short>(read_le16(data + 9) & kGameValueMask);
+    out->slider = static_cast<unsigned short>(read_le16(data + 10) >> kGameHighShift);
+    out->dial = static_cast<unsigned short>(read_le16(data + 12) & kGameValueMask);
+    out->hat = static_cast<unsigned short>(data[13] >> kGameHighShift);
     out->buttons[0] = read_le16(data + 14);
     out->buttons[1] = data[16];
 }
@@ -267,39 +375,52 @@ void convert_std_sbus_data(unsigned short* destination, unsigned short* source) 
 
 namespace {
 
-unsigned sbus_channel(const unsigned short* channels, unsigned k) {
-    return channels[k] > kSbusChannelMax ? kSbusChannelMax : channels[k];
+// Channel k widened for shifts up to bit 63.
+unsigned long long channel_bits(const unsigned short* channels, unsigned k) {
+    return channels[k];
 }
 
-// Packs eight 11-bit channels, least significant bit first, into 11 bytes. Each byte is formed
-// on its own from at most two channels, which keeps the work free of loops and carries.
-void pack_eight_channels(unsigned char* out, const unsigned short* channels) {
-    const unsigned c0 = sbus_channel(channels, 0);
-    const unsigned c1 = sbus_channel(channels, 1);
-    const unsigned c2 = sbus_channel(channels, 2);
-    const unsigned c3 = sbus_channel(channels, 3);
-    const unsigned c4 = sbus_channel(channels, 4);
-    const unsigned c5 = sbus_channel(channels, 5);
-    const unsigned c6 = sbus_channel(channels, 6);
-    const unsigned c7 = sbus_channel(channels, 7);
-    out[0] = static_cast<unsigned char>(c0);
-    out[1] = static_cast<unsigned char>(c0 >> 8 | c1 << 3);
-    out[2] = static_cast<unsigned char>(c1 >> 5 | c2 << 6);
-    out[3] = static_cast<unsigned char>(c2 >> 2);
-    out[4] = static_cast<unsigned char>(c2 >> 10 | c3 << 1);
-    out[5] = static_cast<unsigned char>(c3 >> 7 | c4 << 4);
-    out[6] = static_cast<unsigned char>(c4 >> 4 | c5 << 7);
-    out[7] = static_cast<unsigned char>(c5 >> 1);
-    out[8] = static_cast<unsigned char>(c5 >> 9 | c6 << 2);
-    out[9] = static_cast<unsigned char>(c6 >> 6 | c7 << 5);
-    out[10] = static_cast<unsigned char>(c7 >> 3);
+// Packs 16 channels of at most 2047, 11 bits each and least significant bit first, into bytes
+// 1-22 as three 64-bit words, each the channels that overlap it shifted into place and stored at
+// once: the word at byte b holds stream bits 8(b - 1) to 8(b - 1) + 63, and channel k starts at
+// stream bit 11k. The last word starts at byte 15 and rewrites bytes 15 and 16 with what they
+// already hold, so that all its bytes are channel bits: compilers merge the byte stores of a
+// word only then. The channels that two words take are read before the first store, which the
+// compiler could not otherwise move their reads past.
+void pack_channels(unsigned char* sbus, const unsigned short* c) {
+    const unsigned long long c5 = channel_bits(c, 5);
+    const unsigned long long c10 = channel_bits(c, 10);
+    const unsigned long long c11 = channel_bits(c, 11);
+    write_le64(sbus + kSbusFirstWord, channel_bits(c, 0) | channel_bits(c, 1) << 11 |
+                                          channel_bits(c, 2) << 22 | channel_bits(c, 3) << 33 |
+                                          channel_bits(c, 4) << 44 | c5 << 55);
+    write_le64(sbus + kSbusSecondWord, c5 >> 9 | channel_bits(c, 6) << 2 |
+                                           channel_bits(c, 7) << 13 | channel_bits(c, 8) << 24 |
+                                           channel_bits(c, 9) << 35 | c10 << 46 | c11 << 57);
+    write_le64(sbus + kSbusLastWord, c10 >> 2 | c11 << 9 | channel_bits(c, 12) << 20 |
+                                         channel_bits(c, 13) << 31 | channel_bits(c, 14) << 42 |
+                                         channel_bits(c, 15) << 53);
 }
 
+// Writes bytes 1-24 of an SBUS frame. A channel above 2047 is packed as 2047. Such values are
+// outside the contract and rare, so one test of all channels at once spares the usual frame a
+// clamp per channel.
 void encode_sbus_frame(unsigned char* sbus, const unsigned short* std_data, unsigned char footer) {
-    sbus[kSbusFooterByte] = footer;
+    unsigned all_bits = 0;
+    for (unsigned k = 0; k < kChannels; ++k) {
+        all_bits |= std_data[k];
+    }
+    unsigned short clamped[kChannels];
+    const unsigned short* channels = std_data;
+    if (all_bits > kSbusChannelMax) {
+        for (unsigned k = 0; k < kChannels; ++k) {
+            clamped[k] = std_data[k] > kSbusChannelMax ? kSbusChannelMax : std_data[k];
+        }
+        channels = &clamped[0];
+    }
+    pack_channels(sbus, channels);
     sbus[kSbusFlagsByte] = 0x00;
-    pack_eight_channels(sbus + kSbusFirstGroup, std_data);
-    pack_eight_channels(sbus + kSbusSecondGroup, std_data + kChannels / 2);
+    sbus[kSbusFooterByte] = footer;
 }
 
 }  // namespace
