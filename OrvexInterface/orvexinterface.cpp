@@ -279,6 +279,10 @@ unsigned bytes_missing(const unsigned char* held_frame, unsigned held) {
 }
 
 void copy_bytes(unsigned char* to, const unsigned char* from, unsigned count) {
+    if (count == 1) {
+        to[0] = from[0];  // a port read byte by byte: spare the loop's set-up for wide copies
+        return;
+    }
     for (unsigned k = 0; k < count; ++k) {
         to[k] = from[k];
     }
@@ -406,9 +410,9 @@ void pack_channels(unsigned char* sbus, const unsigned short* c) {
 // outside the contract and rare, so one test of all channels at once spares the usual frame a
 // clamp per channel.
 void encode_sbus_frame(unsigned char* sbus, const unsigned short* std_data, unsigned char footer) {
-    unsigned all_bits = 0;
+    unsigned short all_bits = 0;  // 16 bits wide, so that compilers OR the channels in vectors
     for (unsigned k = 0; k < kChannels; ++k) {
-        all_bits |= std_data[k];
+        all_bits = static_cast<unsigned short>(all_bits | std_data[k]);
     }
     unsigned short clamped[kChannels];
     const unsigned short* channels = std_data;
