@@ -249,22 +249,20 @@ unsigned find_start(const unsigned char* bytes, unsigned p, unsigned fill) {
 // stopped: the start of a frame that is still incomplete, or fill when every byte is consumed.
 unsigned scan_frames(const unsigned char* bytes, unsigned fill, OrvexMonitorData* monitor_data,
                      DoubleSBUSData* dsbus_data) {
-    unsigned p = find_start(bytes, 0, fill);
-    while (p < fill) {
+    unsigned p = 0;
+    while ((p = find_start(bytes, p, fill)) < fill) {
         if (fill <= p + kLengthOffset + 1) {
             return p;
         }
         const unsigned length = read_le16(bytes + p + kLengthOffset);
         if (length > kMaxPayload) {
-            // Can never fit in the buffer: not a frame this receiver can take.
-            p = find_start(bytes, p + 1, fill);
+            ++p;  // can never fit in the buffer: not a frame this receiver can take
             continue;
         }
         if (p + kPayloadOffset + length >= fill) {
             return p;
         }
         p += process_frame(bytes + p, length, monitor_data, dsbus_data);
-        p = find_start(bytes, p, fill);
     }
     return fill;
 }
@@ -278,14 +276,27 @@ unsigned bytes_missing(const unsigned char* held_frame, unsigned held) {
     return read_le16(held_frame + kLengthOffset) + kFrameOverhead - held;
 }
 
-void copy_bytes(unsigned char* to, const unsigned char* from, unsigned count) {
+// Copies count bytes between buffers that do not overlap. The pieces copied are mostly a few
+// dozen bytes, where a plain loop spends as long on its set-up and its byte-by-byte tail as on
+// the copy: this one moves eight bytes at a time and ends with the last eight, overlapping the
+// bytes before them. Always inlined, since a call would cost as much as most copies.
+[[gnu::always_inline]] inline void copy_bytes(unsigned char* to, const unsigned char* from,
+                                              unsigned count) {
+    constexpr unsigned kWord = 8;
     if (count == 1) {
-        to[0] = from[0];  // a port read byte by byte: spare the loop's set-up for wide copies
+        to[0] = from[0];  // a port read byte by byte: the common small case, kept shortest
         return;
     }
-    for (unsigned k = 0; k < count; ++k) {
-        to[k] = from[k];
+    if (count < kWord) {
+        for (unsigned k = 0; k < count; ++k) {
+            to[k] = from[k];
+        }
+        return;
     }
+    for (unsigned k = 0; k + kWord < count; k += kWord) {
+        write_le64(to + k, read_le64(from + k));
+    }
+    write_le64(to + count - kWord, read_le64(from + count - kWord));
 }
 
 // Where the chunks of a stream end does not change what a scan finds, so the parser copies only
