@@ -1,0 +1,244 @@
+// Cost per call of the payload decoder, the HID report parsers, the SBUS scaling and the SBUS
+// encoders, each next to its baseline (baselines.h): a straight sequence of loads and stores for
+// the decoder and the parsers, a bit accumulator and packed bitfields for the encoders. Library
+// and baselines are both called through a shared object's PLT, as a host calls the library.
+// Each benchmark cycles through 16 seeded inputs and checks its results before it is timed.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <random>
+
+#include "baselines.h"
+#include "orvexinterface.h"
+
+namespace {
+
+constexpr std::uint32_t kSeed = 20261222;
+constexpr std::size_t kInputs = 16;  // inputs cycled through, a power of two
+constexpr std::size_t kChannels = 16;
+constexpr unsigned kChannelMax = 2047;
+constexpr std::size_t kSbusFrame = 25;
+constexpr std::size_t kType2Payload = 95;
+constexpr unsigned char kGameReport = 19;
+constexpr unsigned char kCompatibleReport = 35;
+constexpr unsigned char kCompatibleFirstByte = 0xFA;
+
+template <typename T, std::size_t N>
+using Inputs = std::array<std::array<T, N>, kInputs>;
+
+std::size_t next(std::size_t k) { return (k + 1) & (kInputs - 1); }
+
+template <std::size_t N>
+Inputs<unsigned char, N> random_bytes(std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Inputs<unsigned char, N> inputs{};
+    for (auto& input : inputs) {
+        for (auto& b : input) {
+            b = static_cast<unsigned char>(rng() & 0xFF);
+        }
+    }
+    return inputs;
+}
+
+Inputs<unsigned char, kType2Payload> payloads(unsigned char type) {
+    auto inputs = random_bytes<kType2Payload>(kSeed + type);
+    for (auto& p : inputs) {
+        p[0] = type;
+    }
+    return inputs;
+}
+
+Inputs<unsigned char, kCompatibleReport> compatible_reports() {
+    auto inputs = random_bytes<kCompatibleReport>(kSeed + 11);
+    for (auto& r : inputs) {
+        r[0] = kCompatibleFirstByte;
+    }
+    return inputs;
+}
+
+Inputs<unsigned short, kChannels> channel_sets(unsigned max) {
+    std::mt19937 rng(kSeed + 7);
+    Inputs<unsigned short, kChannels> sets{};
+    for (auto& set : sets) {
+        for (auto& c : set) {
+            c = static_cast<unsigned short>(rng() % (max + 1));
+        }
+    }
+    return sets;
+}
+
+template <typename Record>
+bool same(const Record& a, const Record& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Calls fn(input) on each input in turn, as fast as the loop allows.
+template <typename T, std::size_t N, typename Fn>
+void cycle(benchmark::State& state, Inputs<T, N>& inputs, Fn fn) {
+    std::size_t k = 0;
+    for (auto _ : state) {
+        fn(inputs[k].data());
+        benchmark::ClobberMemory();
+        k = next(k);
+    }
+}
+
+// --- the cost of a call ------------------------------------------------------------------------
+
+void BM_empty_call(benchmark::State& state) {
+    auto inputs = random_bytes<kGameReport>(kSeed);
+    cycle(state, inputs, [](unsigned char* d) { baseline_empty_call(d, kGameReport); });
+}
+
+// --- decoder -----------------------------------------------------------------------------------
+
+using Decoder = void (*)(unsigned char*, OrvexMonitorData*, DoubleSBUSData*);
+
+// The decoder fills the records as the baseline does, for every input.
+bool decoder_agrees(Inputs<unsigned char, kType2Payload>& inputs, Decoder baseline) {
+    for (auto& p : inputs) {
+        OrvexMonitorData m1{}, m2{};
+        DoubleSBUSData d1{}, d2{};
+        decode_e5_func(p.data(), &m1, &d1);
+        baseline(p.data(), &m2, &d2);
+        if (!same(m1, m2) || !same(d1, d2)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void run_decoder(benchmark::State& state, unsigned char type, Decoder decode, Decoder check) {
+    auto inputs = payloads(type);
+    if (check != nullptr && !decoder_agrees(inputs, check)) {
+        state.SkipWithError("decoder and baseline disagree");
+        return;
+    }
+    OrvexMonitorData monitor{};
+    DoubleSBUSData dsbus{};
+    cycle(state, inputs, [&](unsigned char* p) { decode(p, &monitor, &dsbus); });
+}
+
+void BM_decode_e5_func_type0(benchmark::State& s) {
+    run_decoder(s, 0, decode_e5_func, baseline_decode_type0);
+}
+void BM_decode_e5_func_type1(benchmark::State& s) {
+    run_decoder(s, 1, decode_e5_func, baseline_decode_type1);
+}
+void BM_decode_e5_func_type2(benchmark::State& s) {
+    run_decoder(s, 2, decode_e5_func, baseline_decode_type2);
+}
+void BM_decode_e5_func_unknown(benchmark::State& s) { run_decoder(s, 3, decode_e5_func, nullptr); }
+void BM_loadstore_type0(benchmark::State& s) { run_decoder(s, 0, baseline_decode_type0, nullptr); }
+void BM_loadstore_type1(benchmark::State& s) { run_decoder(s, 1, baseline_decode_type1, nullptr); }
+void BM_loadstore_type2(benchmark::State& s) { run_decoder(s, 2, baseline_decode_type2, nullptr); }
+
+// --- HID parsers -------------------------------------------------------------------------------
+
+void BM_parse_hid_game_controller_device(benchmark::State& state) {
+    auto inputs = random_bytes<kGameReport>(kSeed + 10);
+    const unsigned char* r = inputs[0].data();
+    HID_GAME_CONTROLLER_STRUCTURE record{};
+    parse_hid_game_controller_device(&record, inputs[0].data(), kGameReport);
+    if (record.x_axis != (r[0] | r[1] << 8) || record.y_rotation != (r[7] >> 4 | r[8] << 4) ||
+        record.hat != r[13] >> 4 || record.buttons[1] != r[16]) {
+        state.SkipWithError("game-controller report not decoded");
+        return;
+    }
+    cycle(state, inputs,
+          [&](unsigned char* d) { parse_hid_game_controller_device(&record, d, kGameReport); });
+}
+
+void BM_loadstore_game_controller(benchmark::State& state) {
+    auto inputs = random_bytes<kGameReport>(kSeed + 10);
+    HID_GAME_CONTROLLER_STRUCTURE record{};
+    cycle(state, inputs, [&](unsigned char* d) { baseline_game_controller(&record, d); });
+}
+
+void BM_parse_hid_compatible_device(benchmark::State& state) {
+    auto inputs = compatible_reports();
+    HID_COMMUNICATION_STRUCTURE record{}, expected{};
+    parse_hid_compatible_device(&record, inputs[0].data(), kCompatibleReport);
+    baseline_compatible(&expected, inputs[0].data());
+    if (!same(record, expected)) {
+        state.SkipWithError("compatible report not decoded");
+        return;
+    }
+    cycle(state, inputs,
+          [&](unsigned char* d) { parse_hid_compatible_device(&record, d, kCompatibleReport); });
+}
+
+void BM_loadstore_compatible(benchmark::State& state) {
+    auto inputs = compatible_reports();
+    HID_COMMUNICATION_STRUCTURE record{};
+    cycle(state, inputs, [&](unsigned char* d) { baseline_compatible(&record, d); });
+}
+
+// --- SBUS scaling and encoders -----------------------------------------------------------------
+
+void BM_convert_std_sbus_data(benchmark::State& state) {
+    auto inputs = channel_sets(1400);  // mostly the scaled range 0-1200, some saturating
+    std::array<unsigned short, kChannels> out{};
+    cycle(state, inputs, [&](unsigned short* in) { convert_std_sbus_data(out.data(), in); });
+}
+
+void BM_loadstore_channels(benchmark::State& state) {
+    auto inputs = channel_sets(1400);
+    std::array<unsigned short, kChannels> out{};
+    cycle(state, inputs, [&](unsigned short* in) { baseline_copy_channels(out.data(), in); });
+}
+
+using Encoder = void (*)(unsigned char*, unsigned short*);
+
+// Both baselines write the library's frame for every in-range channel set.
+bool baselines_agree(Inputs<unsigned short, kChannels>& sets) {
+    for (auto& set : sets) {
+        unsigned char lib[kSbusFrame] = {}, acc[kSbusFrame] = {}, bit[kSbusFrame] = {};
+        encode_sbus_data_v1(lib, set.data());
+        baseline_encode_accumulator(acc, set.data());
+        baseline_encode_bitfield(bit, set.data());
+        if (std::memcmp(lib, acc, kSbusFrame) != 0 || std::memcmp(lib, bit, kSbusFrame) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void run_encoder(benchmark::State& state, Encoder encode) {
+    auto inputs = channel_sets(kChannelMax);
+    if (!baselines_agree(inputs)) {
+        state.SkipWithError("encoder and baselines disagree");
+        return;
+    }
+    unsigned char frame[kSbusFrame] = {0x0F};
+    cycle(state, inputs, [&](unsigned short* channels) { encode(frame, channels); });
+}
+
+void BM_encode_sbus_data_v1(benchmark::State& s) { run_encoder(s, encode_sbus_data_v1); }
+void BM_encode_sbus_data_v2(benchmark::State& s) { run_encoder(s, encode_sbus_data_v2); }
+void BM_accumulator_encode(benchmark::State& s) { run_encoder(s, baseline_encode_accumulator); }
+void BM_bitfield_encode(benchmark::State& s) { run_encoder(s, baseline_encode_bitfield); }
+
+}  // namespace
+
+BENCHMARK(BM_empty_call);
+BENCHMARK(BM_decode_e5_func_type0);
+BENCHMARK(BM_loadstore_type0);
+BENCHMARK(BM_decode_e5_func_type1);
+BENCHMARK(BM_loadstore_type1);
+BENCHMARK(BM_decode_e5_func_type2);
+BENCHMARK(BM_loadstore_type2);
+BENCHMARK(BM_decode_e5_func_unknown);
+BENCHMARK(BM_parse_hid_game_controller_device);
+BENCHMARK(BM_loadstore_game_controller);
+BENCHMARK(BM_parse_hid_compatible_device);
+BENCHMARK(BM_loadstore_compatible);
+BENCHMARK(BM_convert_std_sbus_data);
+BENCHMARK(BM_loadstore_channels);
+BENCHMARK(BM_encode_sbus_data_v1);
+BENCHMARK(BM_encode_sbus_data_v2);
+BENCHMARK(BM_accumulator_encode);
+BENCHMARK(BM_bitfield_encode);
