@@ -338,10 +338,12 @@ void parse_port_data(unsigned char* data, unsigned char dataLen, OrvexMonitorDat
                      DoubleSBUSData* dsbus_data) {
     static unsigned char buffer[kBufferSize];
     static unsigned short temp_buffer_len = 0;
-    // The common case for small chunks, kept short: a held frame whose length is known grows and
-    // stays incomplete.
+    // The common case for small chunks, kept short and laid out first: a held frame whose length
+    // is known grows and stays incomplete.
     const unsigned held = temp_buffer_len;
-    if (held >= kPayloadOffset && dataLen < bytes_missing(&buffer[0], held)) {
+    const bool stays_incomplete =
+        held >= kPayloadOffset && dataLen < bytes_missing(&buffer[0], held);
+    if (__builtin_expect(static_cast<long>(stays_incomplete), 1) != 0) {
         copy_bytes(&buffer[held], data, dataLen);
         temp_buffer_len = static_cast<unsigned short>(held + dataLen);
         return;
