@@ -74,11 +74,12 @@ void baseline_decode_type2(unsigned char* data, OrvexMonitorData* monitor_data,
     load_store_run<31, 2 * kChannels>(fields_of(dsbus_data), data);
 }
 
-void baseline_game_controller(HID_GAME_CONTROLLER_STRUCTURE* record, unsigned char* data) {
+void baseline_game_controller(HID_GAME_CONTROLLER_STRUCTURE* record, unsigned char* data,
+                              unsigned char) {
     load_store<0, 2, 4, 6, 7, 9, 10, 12, 13, 14, 16>(fields_of(record), data);
 }
 
-void baseline_compatible(HID_COMMUNICATION_STRUCTURE* record, unsigned char* data) {
+void baseline_compatible(HID_COMMUNICATION_STRUCTURE* record, unsigned char* data, unsigned char) {
     load_store_run<4, 15>(fields_of(record), data);
 }
 

@@ -21,9 +21,12 @@ ORVEX_BASELINE void baseline_decode_type1(unsigned char* data, OrvexMonitorData*
                                           DoubleSBUSData* dsbus_data);
 ORVEX_BASELINE void baseline_decode_type2(unsigned char* data, OrvexMonitorData* monitor_data,
                                           DoubleSBUSData* dsbus_data);
+// The HID baselines take the parsers' parameters, so that one benchmark loop times both; they
+// ignore dataLen.
 ORVEX_BASELINE void baseline_game_controller(HID_GAME_CONTROLLER_STRUCTURE* record,
-                                             unsigned char* data);
-ORVEX_BASELINE void baseline_compatible(HID_COMMUNICATION_STRUCTURE* record, unsigned char* data);
+                                             unsigned char* data, unsigned char dataLen);
+ORVEX_BASELINE void baseline_compatible(HID_COMMUNICATION_STRUCTURE* record, unsigned char* data,
+                                        unsigned char dataLen);
 ORVEX_BASELINE void baseline_copy_channels(unsigned short* destination, unsigned short* source);
 
 // SBUS channel packing: bits run through a 32-bit accumulator that gives up a byte whenever it

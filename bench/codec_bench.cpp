@@ -111,7 +111,9 @@ bool decoder_agrees(Inputs<unsigned char, kType2Payload>& inputs, Decoder baseli
     return true;
 }
 
-void run_decoder(benchmark::State& state, unsigned char type, Decoder decode, Decoder check) {
+// Shared by the entry point and its baseline, and kept out of line, like run_report.
+[[gnu::noinline]] void run_decoder(benchmark::State& state, unsigned char type, Decoder decode,
+                                   Decoder check) {
     auto inputs = payloads(type);
     if (check != nullptr && !decoder_agrees(inputs, check)) {
         state.SkipWithError("decoder and baseline disagree");
@@ -138,6 +140,19 @@ void BM_loadstore_type2(benchmark::State& s) { run_decoder(s, 2, baseline_decode
 
 // --- HID parsers -------------------------------------------------------------------------------
 
+template <typename Record>
+using ReportParser = void (*)(Record*, unsigned char*, unsigned char);
+
+// Times one report parser. The entry point and its baseline run through this same function, kept
+// out of line, so that they differ in nothing but the function called.
+template <typename Record, std::size_t N>
+[[gnu::noinline]] void run_report(benchmark::State& state, Inputs<unsigned char, N>& inputs,
+                                  ReportParser<Record> parse) {
+    Record record{};
+    constexpr auto length = static_cast<unsigned char>(N);
+    cycle(state, inputs, [&](unsigned char* d) { parse(&record, d, length); });
+}
+
 void BM_parse_hid_game_controller_device(benchmark::State& state) {
     auto inputs = random_bytes<kGameReport>(kSeed + 10);
     const unsigned char* r = inputs[0].data();
@@ -148,33 +163,29 @@ void BM_parse_hid_game_controller_device(benchmark::State& state) {
         state.SkipWithError("game-controller report not decoded");
         return;
     }
-    cycle(state, inputs,
-          [&](unsigned char* d) { parse_hid_game_controller_device(&record, d, kGameReport); });
+    run_report(state, inputs, parse_hid_game_controller_device);
 }
 
 void BM_loadstore_game_controller(benchmark::State& state) {
     auto inputs = random_bytes<kGameReport>(kSeed + 10);
-    HID_GAME_CONTROLLER_STRUCTURE record{};
-    cycle(state, inputs, [&](unsigned char* d) { baseline_game_controller(&record, d); });
+    run_report(state, inputs, baseline_game_controller);
 }
 
 void BM_parse_hid_compatible_device(benchmark::State& state) {
     auto inputs = compatible_reports();
     HID_COMMUNICATION_STRUCTURE record{}, expected{};
     parse_hid_compatible_device(&record, inputs[0].data(), kCompatibleReport);
-    baseline_compatible(&expected, inputs[0].data());
+    baseline_compatible(&expected, inputs[0].data(), kCompatibleReport);
     if (!same(record, expected)) {
         state.SkipWithError("compatible report not decoded");
         return;
     }
-    cycle(state, inputs,
-          [&](unsigned char* d) { parse_hid_compatible_device(&record, d, kCompatibleReport); });
+    run_report(state, inputs, parse_hid_compatible_device);
 }
 
 void BM_loadstore_compatible(benchmark::State& state) {
     auto inputs = compatible_reports();
-    HID_COMMUNICATION_STRUCTURE record{};
-    cycle(state, inputs, [&](unsigned char* d) { baseline_compatible(&record, d); });
+    run_report(state, inputs, baseline_compatible);
 }
 
 // --- SBUS scaling and encoders -----------------------------------------------------------------
@@ -207,7 +218,8 @@ bool baselines_agree(Inputs<unsigned short, kChannels>& sets) {
     return true;
 }
 
-void run_encoder(benchmark::State& state, Encoder encode) {
+// Shared by the encoders and their baselines, and kept out of line, like run_report.
+[[gnu::noinline]] void run_encoder(benchmark::State& state, Encoder encode) {
     auto inputs = channel_sets(kChannelMax);
     if (!baselines_agree(inputs)) {
         state.SkipWithError("encoder and baselines disagree");
