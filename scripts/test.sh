@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test of the project: installs what the machine lacks, builds the Android libraries
 # into dist/ and audits them, then runs the suites (host, sanitized, both Android ABIs under
-# emulation against the dist/ files), lint, the bounded fuzz runs and the benchmark smoke run.
+# emulation against the dist/ files), lint, the bounded fuzz runs and a brief run of every benchmark (no timing threshold).
 # Every step runs even when an earlier one fails; the exit status is non-zero if any failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -45,6 +45,7 @@ for abi in arm64-v8a armeabi-v7a; do
 done
 step cross scripts/test-cross.sh
 step fuzz scripts/fuzz.sh
+step bench-smoke cmake --workflow --preset release
 
 echo
 if ((${#failed_steps[@]})); then
