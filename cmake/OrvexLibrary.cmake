@@ -11,28 +11,7 @@ if(ORVEX_ANDROID)
   set_target_properties(OrvexInterface PROPERTIES OUTPUT_NAME "OrvexInterface_${ANDROID_ABI}")
 endif()
 
-# Only the entry points are visible: hidden by default, plus a version script naming them.
-set(ORVEX_EXPORT_MAP "${PROJECT_SOURCE_DIR}/cmake/orvexinterface.map")
-set_target_properties(OrvexInterface PROPERTIES
-  CXX_VISIBILITY_PRESET hidden
-  VISIBILITY_INLINES_HIDDEN ON
-  LINK_DEPENDS "${ORVEX_EXPORT_MAP}")
-
-target_compile_options(OrvexInterface PRIVATE
-  $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra -Wpedantic -Wconversion -Wshadow>)
-
-# ELF properties of every build: 16 KB page alignment for Android 15 devices, a hash table that
-# API 21 loaders read, no text relocations, a build id, RELRO with immediate binding and a
-# non-executable stack.
-target_link_options(OrvexInterface PRIVATE
-  "LINKER:--version-script=${ORVEX_EXPORT_MAP}"
-  "LINKER:-z,max-page-size=16384"
-  "LINKER:--hash-style=both"
-  "LINKER:-z,text"
-  "LINKER:--build-id=sha1"
-  "LINKER:-z,noexecstack"
-  "LINKER:-z,relro"
-  "LINKER:-z,now")
+orvex_library_options(OrvexInterface)
 
 if(ORVEX_FREESTANDING)
   # Nothing from the system: no host header, no libc, no C++ runtime, no compiler helper that a
