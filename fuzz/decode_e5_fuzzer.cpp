@@ -14,9 +14,6 @@ namespace {
 
 using namespace orvex_fuzz;
 
-constexpr unsigned char kPayloadMonitor = 0;
-constexpr unsigned char kPayloadSbus = 1;
-constexpr unsigned char kPayloadMonitorSbus = 2;
 constexpr size_t kMonitorValues = 15;
 constexpr size_t kSbusValues = 32;
 

@@ -26,6 +26,11 @@ constexpr unsigned char kEndByte = 0x5F;
 constexpr unsigned kParserBuffer = 500;
 constexpr unsigned kMaxChunk = 255;
 
+// Upload payload types: monitor values, SBUS channels, or both.
+constexpr unsigned char kPayloadMonitor = 0;
+constexpr unsigned char kPayloadSbus = 1;
+constexpr unsigned char kPayloadMonitorSbus = 2;
+
 // Aborts with a message: libFuzzer saves the input that got here as a crash artifact.
 inline void check(bool ok, const char* what) {
     if (!ok) {

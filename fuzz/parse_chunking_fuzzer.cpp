@@ -21,7 +21,6 @@ namespace {
 using namespace orvex_fuzz;
 
 constexpr unsigned char kCmdUpload = 0xA5;
-constexpr unsigned char kPayloadMonitorSbus = 2;
 constexpr unsigned kTailFrames = 6;  // 6 frames of 100 bytes complete any held frame
 constexpr unsigned kTailPayload = 95;
 

@@ -15,9 +15,6 @@ namespace {
 
 using namespace orvex_fuzz;
 
-constexpr unsigned char kPayloadMonitor = 0;
-constexpr unsigned char kPayloadSbus = 1;
-constexpr unsigned char kPayloadMonitorSbus = 2;
 constexpr size_t kMonitorBytes = 30;
 
 template <typename Record>

@@ -150,7 +150,8 @@ def main():
             print("audit-library: %s: no such file" % path, file=sys.stderr)
             return 2
         names, failures = audit(path, args.self_contained)
-        abi = ABI_BY_MACHINE.get(machine(path), machine(path))
+        arch = machine(path)
+        abi = ABI_BY_MACHINE.get(arch, arch)
         print("%s\n  ABI: %s\n  size: %d bytes\n  exports: %s" % (
             os.path.basename(path), abi, os.path.getsize(path), " ".join(sorted(names))))
         for failure in failures:
