@@ -25,7 +25,7 @@ constexpr unsigned char kCmdUpload = 0xA5;
 constexpr unsigned char kStartUploadPayloadLength = 2;
 
 // Stream reassembly: the largest frame the parser holds, and so the largest payload it accepts.
-constexpr unsigned kBufferSize = 500;
+constexpr unsigned kBufferSize = orvex_frame_buffer_size;
 constexpr unsigned kMaxPayload = kBufferSize - kFrameOverhead;
 
 // Upload payload types, and the bytes each needs including the type byte.
@@ -34,11 +34,15 @@ constexpr unsigned char kPayloadSbus = 1;
 constexpr unsigned char kPayloadMonitorSbus = 2;
 constexpr unsigned kMonitorBytes = 30;  // 15 values of 2 bytes
 constexpr unsigned kSbusSetBytes = 32;  // 16 values of 2 bytes
-constexpr unsigned kChannels = 16;
+constexpr unsigned kChannels = orvex_sbus_channels;
+static_assert(orvex_monitor_payload_size == 1 + kMonitorBytes, "type byte and monitor values");
+static_assert(orvex_sbus_payload_size == 1 + 2 * kSbusSetBytes, "type byte and two SBUS sets");
+static_assert(orvex_monitor_sbus_payload_size == 1 + kMonitorBytes + 2 * kSbusSetBytes,
+              "type byte, monitor values and two SBUS sets");
 
 // HID reports.
-constexpr unsigned char kGameReportLength = 19;
-constexpr unsigned char kCompatibleReportLength = 35;
+constexpr unsigned kGameReportLength = orvex_hid_game_report_size;
+constexpr unsigned kCompatibleReportLength = orvex_hid_compatible_report_size;
 constexpr unsigned char kCompatibleFirstByte = 0xFA;
 constexpr unsigned kCompatibleMonitorOffset = 4;
 constexpr unsigned kGameValueMask = 0x0FFF;  // a 12-bit value in the low bits of two bytes
@@ -133,9 +137,9 @@ void read_sbus_sets(DoubleSBUSData* record, const unsigned char* values) {
 // The payload length that an upload payload of this type needs, type byte included.
 unsigned payload_bytes_needed(unsigned char type) {
     switch (type) {
-        case kPayloadMonitor: return 1 + kMonitorBytes;
-        case kPayloadSbus: return 1 + 2 * kSbusSetBytes;
-        case kPayloadMonitorSbus: return 1 + kMonitorBytes + 2 * kSbusSetBytes;
+        case kPayloadMonitor: return orvex_monitor_payload_size;
+        case kPayloadSbus: return orvex_sbus_payload_size;
+        case kPayloadMonitorSbus: return orvex_monitor_sbus_payload_size;
         default: return 1;
     }
 }

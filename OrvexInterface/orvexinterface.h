@@ -28,6 +28,20 @@
 // The entry points are the only symbols with default visibility; the build hides the rest.
 #define ORVEX_EXPORT __attribute__((visibility("default")))
 
+// Sizes fixed by the link, report and SBUS formats, for the buffers a caller passes in. Each is a
+// constexpr at namespace scope: internal linkage, so none of them adds an exported symbol.
+constexpr unsigned orvex_start_upload_frame_size = 7;      // request_upload_port_data writes
+constexpr unsigned orvex_stop_upload_frame_size = 5;       // stop_upload_port_data writes
+constexpr unsigned orvex_max_chunk_size = 255;             // most bytes per parse_port_data call
+constexpr unsigned orvex_frame_buffer_size = 500;          // largest link frame the parser holds
+constexpr unsigned orvex_monitor_payload_size = 31;        // upload payload of type 0
+constexpr unsigned orvex_sbus_payload_size = 65;           // upload payload of type 1
+constexpr unsigned orvex_monitor_sbus_payload_size = 95;   // upload payload of type 2
+constexpr unsigned orvex_hid_game_report_size = 19;        // parse_hid_game_controller_device
+constexpr unsigned orvex_hid_compatible_report_size = 35;  // parse_hid_compatible_device
+constexpr unsigned orvex_sbus_channels = 16;               // channel array of the SBUS calls
+constexpr unsigned orvex_sbus_frame_size = 25;             // SBUS frame of the encoders
+
 // Monitor values of an upload frame, in the transmitter's own units, unscaled.
 typedef struct {
     unsigned short t1;
@@ -49,8 +63,8 @@ typedef struct {
 
 // Two sets of 16 SBUS channel values as the transmitter sends them, not reduced to 11 bits.
 typedef struct {
-    unsigned short sbus1[16];
-    unsigned short sbus2[16];
+    unsigned short sbus1[orvex_sbus_channels];
+    unsigned short sbus2[orvex_sbus_channels];
 } DoubleSBUSData;
 
 // State of the transmitter attached as a HID game controller.
