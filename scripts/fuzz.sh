@@ -8,7 +8,7 @@
 #   scripts/fuzz.sh                      bounded run, 12 s per target (what CI runs)
 #   scripts/fuzz.sh --seconds 3600       long run: an hour per target
 #   scripts/fuzz.sh --seconds 600 --target parse_chunking   only the targets matching a regex
-#   scripts/fuzz.sh --jobs 2             how many targets run at once (default: all of them)
+#   scripts/fuzz.sh --jobs 2             how many targets run at once (default: one per processor)
 #
 # To replay a crash input: build/fuzz/fuzz/<target> build/fuzz/fuzz/artifacts/<file>
 set -euo pipefail
@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 bounded_seconds=12
 seconds=$bounded_seconds
 target=""
-jobs=7
+jobs=$(nproc)
 while (($#)); do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
@@ -26,6 +26,7 @@ while (($#)); do
     *) echo "usage: $0 [--seconds N] [--target REGEX] [--jobs N]" >&2; exit 2 ;;
   esac
 done
+[[ "$jobs" =~ ^[1-9][0-9]*$ ]] || { echo "fuzz: --jobs needs a positive number, not '$jobs'" >&2; exit 2; }
 
 cmake --preset fuzz -DORVEX_FUZZ_SECONDS="$seconds" >/dev/null
 if ((seconds != bounded_seconds)); then

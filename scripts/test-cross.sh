@@ -14,6 +14,8 @@
 #     ABI               arm64-v8a and/or armeabi-v7a (default: both)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# CTest runs as many tests at once as the machine has processors, unless told otherwise.
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
 dist=dist
 host_build=build/dev

@@ -5,6 +5,8 @@
 # Every step runs even when an earlier one fails; the exit status is non-zero if any failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+# CTest runs as many tests at once as the machine has processors, unless told otherwise.
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
 log_dir="build/test-logs"
 mkdir -p "$log_dir"
