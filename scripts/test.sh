@@ -42,8 +42,12 @@ scripts/setup.sh || { echo "test: could not install the build dependencies" >&2;
 step dist scripts/dist.sh
 step host cmake --workflow --preset dev
 step sanitize cmake --workflow --preset sanitize
+# Audits the libraries that dist.sh left in dist/. Without an NDK it built them freestanding,
+# so they must also need no other library and leave no symbol undefined.
+audit_flags=(--self-contained)
+[[ -n "${ANDROID_NDK_HOME:-${ANDROID_NDK_ROOT:-}}" ]] && audit_flags=()
 for abi in arm64-v8a armeabi-v7a; do
-  step "audit-$abi" ctest --preset "android-$abi"
+  step "audit-$abi" python3 scripts/audit-library.py "${audit_flags[@]}" "dist/libOrvexInterface_$abi.so"
 done
 step cross scripts/test-cross.sh
 step fuzz scripts/fuzz.sh
