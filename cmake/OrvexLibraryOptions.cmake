@@ -6,15 +6,20 @@
 # that the fuzz targets and the audit's own test build.
 set(ORVEX_EXPORT_MAP "${CMAKE_CURRENT_LIST_DIR}/orvexinterface.map")
 
+# An optional second argument names another version script (the JNI library's).
 function(orvex_library_options target)
+  set(map "${ORVEX_EXPORT_MAP}")
+  if(ARGC GREATER 1)
+    set(map "${ARGV1}")
+  endif()
   set_target_properties(${target} PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
-    LINK_DEPENDS "${ORVEX_EXPORT_MAP}")
+    LINK_DEPENDS "${map}")
   target_compile_options(${target} PRIVATE
     $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra -Wpedantic -Wconversion -Wshadow>)
   target_link_options(${target} PRIVATE
-    "LINKER:--version-script=${ORVEX_EXPORT_MAP}"
+    "LINKER:--version-script=${map}"
     "LINKER:-z,max-page-size=16384"
     "LINKER:--hash-style=both"
     "LINKER:-z,text"

@@ -1,0 +1,354 @@
+package dev.orvexinterface;
+
+import java.nio.ByteBuffer;
+
+/**
+ * Java binding of the OrvexInterface library: builds the command frames for the serial link,
+ * reassembles the transmitter's byte stream and decodes it into records, decodes HID reports, and
+ * packs channel values into SBUS frames. Every method mirrors one native entry point of
+ * {@code orvexinterface.h} and keeps its behaviour, with the checks that the native calls leave to
+ * their caller:
+ *
+ * <ul>
+ *   <li>values are Java {@code int}s 0 to 65535 (the native unsigned 16-bit values); a value
+ *       outside that range given to the library is an {@link IllegalArgumentException};
+ *   <li>an array range outside its array is an {@link IndexOutOfBoundsException}, thrown before
+ *       anything is fed or written;
+ *   <li>a {@code null} record is allowed where the native call skips a null record (the two
+ *       records of {@link #parsePortData} and {@link #decodeE5}); any other {@code null} is a
+ *       {@link NullPointerException};
+ *   <li>no call allocates, except the two that return a new command frame.
+ * </ul>
+ *
+ * <p><b>One stream per process.</b> The native library keeps one stream parser (the bytes of an
+ * incomplete frame, up to 500) and one SBUS frame counter for the whole process, starting from
+ * zero when it is loaded and never reset. This class serialises the calls that touch them, so two
+ * threads cannot corrupt them; but bytes of two different streams fed into the one parser still
+ * mix. Feed one serial stream per process, from one reader.
+ *
+ * <p>The first use loads {@code libOrvexInterface_<abi>.so} and then the binding's
+ * {@code libOrvexInterfaceJni_<abi>.so}, in that order (Android before API 23 does not resolve a
+ * library's dependencies from the app's library folder by itself). On a desktop x86-64 VM the host
+ * builds {@code libOrvexInterface.so} and {@code libOrvexInterfaceJni.so} are loaded instead. A
+ * failure is an {@link UnsatisfiedLinkError} that names the file and the ABI.
+ */
+public final class OrvexInterface {
+    /** Bytes of the start-upload frame {@code FA E5 02 00 type ms 5F}. */
+    public static final int START_UPLOAD_FRAME_SIZE = 7;
+    /** Bytes of the stop-upload frame {@code FA E4 00 00 5F}. */
+    public static final int STOP_UPLOAD_FRAME_SIZE = 5;
+    /** Most bytes that one native parser call takes; longer input is fed in pieces of this size. */
+    public static final int MAX_CHUNK_SIZE = 255;
+    /** Bytes of an upload payload of type 0 (monitor values), type byte included. */
+    public static final int MONITOR_PAYLOAD_SIZE = 31;
+    /** Bytes of an upload payload of type 1 (two SBUS sets). */
+    public static final int SBUS_PAYLOAD_SIZE = 65;
+    /** Bytes of an upload payload of type 2 (monitor values and two SBUS sets). */
+    public static final int MONITOR_SBUS_PAYLOAD_SIZE = 95;
+    /** Bytes of the HID game-controller report. */
+    public static final int HID_GAME_REPORT_SIZE = 19;
+    /** Bytes of the compatible HID report. */
+    public static final int HID_COMPATIBLE_REPORT_SIZE = 35;
+    /** Channels of an SBUS channel array. */
+    public static final int SBUS_CHANNELS = 16;
+    /** Bytes of an SBUS frame. */
+    public static final int SBUS_FRAME_SIZE = 25;
+
+    /** Payload types of upload frames, the {@code type} of {@link #requestUploadPortData}. */
+    public static final int TYPE_MONITOR = 0;
+    public static final int TYPE_SBUS = 1;
+    public static final int TYPE_MONITOR_SBUS = 2;
+
+    /** Bit of {@link #parsePortData}'s result: the monitor record changed. */
+    public static final int MONITOR_CHANGED = 1;
+    /** Bit of {@link #parsePortData}'s result: the SBUS record changed. */
+    public static final int SBUS_CHANGED = 2;
+
+    private static final int COMPATIBLE_FIRST_BYTE = 0xFA;
+    private static final int UINT16_MAX = 0xFFFF;
+    private static final int UINT8_MAX = 0xFF;
+
+    // The native parser's held bytes, and the SBUS v2 frame counter, are one per process.
+    private static final Object STREAM_LOCK = new Object();
+    private static final Object SBUS_COUNTER_LOCK = new Object();
+    // For read-only heap buffers, whose bytes can only be copied out; guarded by STREAM_LOCK.
+    private static final byte[] STREAM_SCRATCH = new byte[MAX_CHUNK_SIZE];
+
+    /**
+     * Constructs the native library's empty {@code OrvexInterface} class, which has no state and
+     * no effect. Every other method is static.
+     */
+    public OrvexInterface() {
+        NativeMethods.construct();
+    }
+
+    // ---- Command frames -----------------------------------------------------------------------
+
+    /**
+     * @param type payload type wanted, 0 to 255 (0 monitor values, 1 SBUS sets, 2 both), passed
+     *     through unchecked otherwise
+     * @param ms time between upload frames in milliseconds, 0 to 255
+     * @return a new 7-byte start-upload frame {@code FA E5 02 00 type ms 5F}
+     */
+    public static byte[] requestUploadPortData(int type, int ms) {
+        byte[] frame = new byte[START_UPLOAD_FRAME_SIZE];
+        requestUploadPortData(type, ms, frame, 0);
+        return frame;
+    }
+
+    /**
+     * Writes the start-upload frame into {@code destination[offset..offset+6]}; nothing else.
+     *
+     * @return the number of bytes written, 7
+     */
+    public static int requestUploadPortData(int type, int ms, byte[] destination, int offset) {
+        checkByte("type", type);
+        checkByte("ms", ms);
+        checkRange(destination, offset, START_UPLOAD_FRAME_SIZE);
+        NativeMethods.requestUploadPortData(destination, offset, type, ms);
+        return START_UPLOAD_FRAME_SIZE;
+    }
+
+    /** @return a new 5-byte stop-upload frame {@code FA E4 00 00 5F} */
+    public static byte[] stopUploadPortData() {
+        byte[] frame = new byte[STOP_UPLOAD_FRAME_SIZE];
+        stopUploadPortData(frame, 0);
+        return frame;
+    }
+
+    /**
+     * Writes the stop-upload frame into {@code destination[offset..offset+4]}; nothing else.
+     *
+     * @return the number of bytes written, 5
+     */
+    public static int stopUploadPortData(byte[] destination, int offset) {
+        checkRange(destination, offset, STOP_UPLOAD_FRAME_SIZE);
+        NativeMethods.stopUploadPortData(destination, offset);
+        return STOP_UPLOAD_FRAME_SIZE;
+    }
+
+    // ---- The stream ---------------------------------------------------------------------------
+
+    /**
+     * Feeds {@code data[offset..offset+length-1]}, bytes read from the serial link, to the
+     * process-wide stream parser, in pieces of at most 255 bytes. Every complete upload frame, in
+     * stream order, writes the values its payload type carries into the records; the bytes of an
+     * incomplete frame are kept for the next call. Bytes outside frames, frames of other commands
+     * and frames with a bad end byte are passed over.
+     *
+     * @param monitor written by frames of payload type 0 and 2; {@code null} skips it
+     * @param sbus written by frames of payload type 1 and 2; {@code null} skips it
+     * @return {@link #MONITOR_CHANGED} and {@link #SBUS_CHANGED}, or-ed, for each record whose
+     *     values differ after the call (0 when none does)
+     */
+    public static int parsePortData(byte[] data, int offset, int length, MonitorData monitor,
+            DoubleSbusData sbus) {
+        checkRange(data, offset, length);
+        if (length == 0) {
+            return 0;
+        }
+        synchronized (STREAM_LOCK) {
+            return NativeMethods.parsePortData(data, offset, length, values(monitor), values(sbus));
+        }
+    }
+
+    /** {@link #parsePortData(byte[], int, int, MonitorData, DoubleSbusData)} of all of {@code data}. */
+    public static int parsePortData(byte[] data, MonitorData monitor, DoubleSbusData sbus) {
+        return parsePortData(data, 0, data.length, monitor, sbus);
+    }
+
+    /**
+     * Feeds the bytes between the buffer's position and its limit, as
+     * {@link #parsePortData(byte[], int, int, MonitorData, DoubleSbusData)} does, and advances the
+     * position to the limit. Direct, heap and read-only buffers are all taken.
+     */
+    public static int parsePortData(ByteBuffer data, MonitorData monitor, DoubleSbusData sbus) {
+        int position = data.position();
+        int length = data.limit() - position;
+        if (length == 0) {
+            return 0;
+        }
+        int changed;
+        synchronized (STREAM_LOCK) {
+            if (data.isDirect()) {
+                changed = NativeMethods.parsePortDataDirect(data, position, length,
+                        values(monitor), values(sbus));
+                data.position(position + length);
+            } else if (data.hasArray()) {
+                changed = NativeMethods.parsePortData(data.array(), data.arrayOffset() + position,
+                        length, values(monitor), values(sbus));
+                data.position(position + length);
+            } else {
+                changed = 0;
+                while (data.hasRemaining()) {
+                    int piece = Math.min(data.remaining(), MAX_CHUNK_SIZE);
+                    data.get(STREAM_SCRATCH, 0, piece);
+                    changed |= NativeMethods.parsePortData(STREAM_SCRATCH, 0, piece,
+                            values(monitor), values(sbus));
+                }
+            }
+        }
+        return changed;
+    }
+
+    /**
+     * Decodes one upload payload, {@code data[offset..offset+length-1]}, whose first byte is its
+     * type: type 0 writes the monitor values (31 bytes), type 1 both SBUS sets (65 bytes), type 2
+     * both (95 bytes). Touches no process-wide state.
+     *
+     * @param monitor {@code null} skips it
+     * @param sbus {@code null} skips it
+     * @return true when the payload was decoded; false, with nothing read past the type byte and
+     *     nothing written, for an unknown type or a payload shorter than its type needs
+     */
+    public static boolean decodeE5(byte[] data, int offset, int length, MonitorData monitor,
+            DoubleSbusData sbus) {
+        checkRange(data, offset, length);
+        if (length < 1 || length < payloadSize(data[offset] & UINT8_MAX)) {
+            return false;
+        }
+        NativeMethods.decodeE5(data, offset, length, values(monitor), values(sbus));
+        return true;
+    }
+
+    /**
+     * @param type an upload payload type
+     * @return the bytes a payload of that type needs, type byte included, or {@link Integer#MAX_VALUE}
+     *     for a type that the decoder does not know
+     */
+    public static int payloadSize(int type) {
+        switch (type) {
+            case TYPE_MONITOR: return MONITOR_PAYLOAD_SIZE;
+            case TYPE_SBUS: return SBUS_PAYLOAD_SIZE;
+            case TYPE_MONITOR_SBUS: return MONITOR_SBUS_PAYLOAD_SIZE;
+            default: return Integer.MAX_VALUE;
+        }
+    }
+
+    // ---- HID reports --------------------------------------------------------------------------
+
+    /**
+     * Decodes a game-controller report, {@code data[offset..offset+length-1]}, into the record,
+     * overwriting every value. A report of any other length than 19 bytes is not taken and
+     * changes nothing.
+     *
+     * @return whether the report was taken
+     */
+    public static boolean parseHidGameControllerDevice(HidGameControllerData record, byte[] data,
+            int offset, int length) {
+        checkNotNull(record, "record");
+        checkRange(data, offset, length);
+        if (length != HID_GAME_REPORT_SIZE) {
+            return false;
+        }
+        NativeMethods.parseHidGameControllerDevice(record.values, data, offset);
+        return true;
+    }
+
+    /**
+     * Decodes a compatible report into the record, overwriting every value. A report is taken
+     * when it is 35 bytes long and its first byte is {@code 0xFA}; any other changes nothing.
+     *
+     * @return whether the report was taken
+     */
+    public static boolean parseHidCompatibleDevice(HidCompatibleData record, byte[] data,
+            int offset, int length) {
+        checkNotNull(record, "record");
+        checkRange(data, offset, length);
+        if (length != HID_COMPATIBLE_REPORT_SIZE || (data[offset] & UINT8_MAX) != COMPATIBLE_FIRST_BYTE) {
+            return false;
+        }
+        NativeMethods.parseHidCompatibleDevice(record.values, data, offset);
+        return true;
+    }
+
+    // ---- SBUS ---------------------------------------------------------------------------------
+
+    /**
+     * Scales 16 channel values into the SBUS range: {@code destination[k] = min(2047,
+     * floor(source[k] * 1.706))}, so 0 to 1200 map onto 0 to 2047. {@code destination} may be
+     * {@code source}. Both arrays hold at least 16 values; only the first 16 are used.
+     *
+     * @throws IllegalArgumentException if a source value is outside 0 to 65535
+     */
+    public static void convertStdSbusData(int[] destination, int[] source) {
+        checkChannels(destination, "destination");
+        checkChannelValues(source, "source");
+        NativeMethods.convertStdSbusData(destination, source);
+    }
+
+    /**
+     * Packs 16 channels of 11 bits into bytes 1 to 22 of the 25-byte SBUS frame at
+     * {@code frame[offset]}, and writes 0x00 to its flags byte 23 and its footer byte 24. Byte 0,
+     * the header byte (0x0F in SBUS), is the caller's and is not touched, nor is anything outside
+     * the frame. A channel value above 2047 is packed as 2047.
+     *
+     * @throws IllegalArgumentException if a channel value is outside 0 to 65535
+     */
+    public static void encodeSbusDataV1(byte[] frame, int offset, int[] channels) {
+        checkRange(frame, offset, SBUS_FRAME_SIZE);
+        checkChannelValues(channels, "channels");
+        NativeMethods.encodeSbusDataV1(frame, offset, channels);
+    }
+
+    /**
+     * As {@link #encodeSbusDataV1}, but the footer byte cycles 0x04, 0x14, 0x24, 0x34 from call to
+     * call, driven by the process-wide frame counter (0x04 first after the library is loaded).
+     */
+    public static void encodeSbusDataV2(byte[] frame, int offset, int[] channels) {
+        checkRange(frame, offset, SBUS_FRAME_SIZE);
+        checkChannelValues(channels, "channels");
+        synchronized (SBUS_COUNTER_LOCK) {
+            NativeMethods.encodeSbusDataV2(frame, offset, channels);
+        }
+    }
+
+    // ---- Checks -------------------------------------------------------------------------------
+
+    private static char[] values(MonitorData record) {
+        return record == null ? null : record.values;
+    }
+
+    private static char[] values(DoubleSbusData record) {
+        return record == null ? null : record.values;
+    }
+
+    private static void checkNotNull(Object value, String name) {
+        if (value == null) {
+            throw new NullPointerException(name + " is null");
+        }
+    }
+
+    private static void checkByte(String name, int value) {
+        if (value < 0 || value > UINT8_MAX) {
+            throw new IllegalArgumentException(name + " " + value + " is not within 0 to 255");
+        }
+    }
+
+    private static void checkRange(byte[] array, int offset, int length) {
+        checkNotNull(array, "the byte array");
+        if (offset < 0 || length < 0 || offset > array.length - length) {
+            throw new IndexOutOfBoundsException("offset " + offset + " and length " + length
+                    + " are not within an array of " + array.length + " bytes");
+        }
+    }
+
+    private static void checkChannels(int[] channels, String name) {
+        checkNotNull(channels, name);
+        if (channels.length < SBUS_CHANNELS) {
+            throw new IllegalArgumentException(name + " holds " + channels.length
+                    + " values, not " + SBUS_CHANNELS);
+        }
+    }
+
+    private static void checkChannelValues(int[] channels, String name) {
+        checkChannels(channels, name);
+        for (int k = 0; k < SBUS_CHANNELS; ++k) {
+            if (channels[k] < 0 || channels[k] > UINT16_MAX) {
+                throw new IllegalArgumentException(name + "[" + k + "] = " + channels[k]
+                        + " is not within 0 to 65535");
+            }
+        }
+    }
+
+}
