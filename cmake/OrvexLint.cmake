@@ -1,11 +1,15 @@
-# clang-tidy (checks in .clang-tidy) and cppcheck on the library, as tests: a finding fails.
+# clang-tidy (checks in .clang-tidy) and cppcheck on the library and the JNI library, as tests:
+# a finding fails.
 find_program(ORVEX_CLANG_TIDY NAMES clang-tidy clang-tidy-14)
 find_program(ORVEX_CPPCHECK NAMES cppcheck)
 set(_orvex_library_source "${PROJECT_SOURCE_DIR}/OrvexInterface/orvexinterface.cpp")
+if(ORVEX_BUILD_JNI AND NOT ORVEX_PREBUILT_LIBRARY)
+  list(APPEND _orvex_library_source "${PROJECT_SOURCE_DIR}/jni/orvexinterface_jni.cpp")
+endif()
 
 if(ORVEX_CLANG_TIDY)
   add_test(NAME lint.clang-tidy
-    COMMAND "${ORVEX_CLANG_TIDY}" -p "${CMAKE_BINARY_DIR}" --quiet "${_orvex_library_source}")
+    COMMAND "${ORVEX_CLANG_TIDY}" -p "${CMAKE_BINARY_DIR}" --quiet ${_orvex_library_source})
   set_tests_properties(lint.clang-tidy PROPERTIES FAIL_REGULAR_EXPRESSION "warning:|error:")
 else()
   message(WARNING "clang-tidy not found: lint.clang-tidy not registered")
@@ -19,7 +23,7 @@ if(ORVEX_CPPCHECK)
       --std=c++17 --language=c++ -I "${PROJECT_SOURCE_DIR}/OrvexInterface"
       --suppress=unusedFunction --suppress=constParameter --suppress=missingIncludeSystem
       --suppress=unmatchedSuppression
-      "${_orvex_library_source}")
+      ${_orvex_library_source})
 else()
   message(WARNING "cppcheck not found: lint.cppcheck not registered")
 endif()

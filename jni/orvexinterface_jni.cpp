@@ -19,228 +19,238 @@ constexpr jint kSbusChanged = 2;     // OrvexInterface.SBUS_CHANGED
 constexpr jsize kMonitorValues = 15;
 constexpr jsize kSbusValues = 2 * orvex_sbus_channels;
 constexpr jsize kGameValues = 11;
+constexpr jint kChunk = orvex_max_chunk_size;
+static_assert(sizeof(jchar) == sizeof(unsigned short), "jchar is the records' field type");
 static_assert(sizeof(OrvexMonitorData) == kMonitorValues * sizeof(jchar), "15 fields of 16 bits");
-static_assert(sizeof(HID_COMMUNICATION_STRUCTURE) == sizeof(OrvexMonitorData), "the same fields");
+static_assert(sizeof(HID_COMMUNICATION_STRUCTURE) == kMonitorValues * sizeof(jchar), "15 fields");
 static_assert(sizeof(DoubleSBUSData) == kSbusValues * sizeof(jchar), "two sets of 16 values");
 static_assert(sizeof(HID_GAME_CONTROLLER_STRUCTURE) == kGameValues * sizeof(jchar), "11 fields");
-static_assert(sizeof(jchar) == sizeof(unsigned short), "jchar is the records' field type");
 
-// A record held as the library declares it, loaded from and stored to its Java char array.
-// Unions of the record and its values: the JVM copies into the values, the library writes the
-// record, and both are the same unsigned 16-bit fields in the same order.
-template <typename Record, jsize Count>
-struct RecordCopy {
-    union {
-        Record record;
-        jchar values[Count];
-    };
-    jcharArray array;
-};
+// The analyser takes a record that the VM fills for uninitialised, and one for a null array
+// (never read) too.
+// NOLINTBEGIN(clang-analyzer-optin.cplusplus.UninitializedObject)
 
-template <typename Record, jsize Count>
-void load(JNIEnv* env, RecordCopy<Record, Count>& copy, jcharArray array) {
-    copy.array = array;
-    env->GetCharArrayRegion(array, 0, Count, copy.values);
-}
+// A record as the library declares it, copied from and to its Java char array: the record's
+// fields are the array's elements, in the same order and of the same type. A null array stands
+// for a null record, which the library skips.
+template <typename Record>
+class RecordCopy {
+public:
+    static constexpr jsize kCount = sizeof(Record) / sizeof(jchar);
 
-template <typename Record, jsize Count>
-void store(JNIEnv* env, const RecordCopy<Record, Count>& copy) {
-    env->SetCharArrayRegion(copy.array, 0, Count, copy.values);
-}
-
-// Stores the copy back when its values differ from the Java array's, and says whether they did.
-template <typename Record, jsize Count>
-bool store_if_changed(JNIEnv* env, const RecordCopy<Record, Count>& copy) {
-    RecordCopy<Record, Count> before;
-    load(env, before, copy.array);
-    for (jsize k = 0; k < Count; ++k) {
-        if (before.values[k] != copy.values[k]) {
-            store(env, copy);
-            return true;
+    // Loads the record from the array. Not zeroed first: that would be a call to a
+    // memory-clearing routine, which the freestanding build does not have.
+    // cppcheck-suppress uninitMemberVar
+    RecordCopy(JNIEnv* env, jcharArray array) : array_(array) {
+        if (array_ != nullptr) {
+            env->GetCharArrayRegion(array_, 0, kCount, values());
         }
     }
-    return false;
-}
 
-using MonitorCopy = RecordCopy<OrvexMonitorData, kMonitorValues>;
-using SbusCopy = RecordCopy<DoubleSBUSData, kSbusValues>;
+    Record* record() { return array_ != nullptr ? &record_ : nullptr; }
 
-// The records of one parse or decode call; a null array skips its record, as the library does.
-struct StreamRecords {
-    MonitorCopy monitor;
-    SbusCopy sbus;
-    OrvexMonitorData* monitor_data;
-    DoubleSBUSData* dsbus_data;
+    void store(JNIEnv* env) { env->SetCharArrayRegion(array_, 0, kCount, values()); }
 
-    StreamRecords(JNIEnv* env, jcharArray monitor_array, jcharArray sbus_array)
-        : monitor_data(monitor_array != nullptr ? &monitor.record : nullptr),
-          dsbus_data(sbus_array != nullptr ? &sbus.record : nullptr) {
-        if (monitor_array != nullptr) load(env, monitor, monitor_array);
-        if (sbus_array != nullptr) load(env, sbus, sbus_array);
+    // Stores the record when it differs from the Java array, and says whether it did.
+    bool store_if_changed(JNIEnv* env) {
+        if (array_ == nullptr) {
+            return false;
+        }
+        RecordCopy before(env, array_);
+        for (jsize k = 0; k < kCount; ++k) {
+            if (before.values()[k] != values()[k]) {
+                store(env);
+                return true;
+            }
+        }
+        return false;
     }
 
-    jint store_changes(JNIEnv* env) const {
-        jint changed = 0;
-        if (monitor_data != nullptr && store_if_changed(env, monitor)) changed |= kMonitorChanged;
-        if (dsbus_data != nullptr && store_if_changed(env, sbus)) changed |= kSbusChanged;
-        return changed;
-    }
+private:
+    jchar* values() { return reinterpret_cast<jchar*>(&record_); }
+
+    Record record_;  // NOLINT(cppcoreguidelines-pro-type-member-init): loaded by the constructor
+    jcharArray array_;
 };
 
-// Signed JNI types to the library's unsigned ones: Java has checked every value's range.
+// The two records of one parse or decode call.
+class StreamRecords {
+public:
+    StreamRecords(JNIEnv* env, jcharArray monitor, jcharArray sbus)
+        : monitor_(env, monitor), sbus_(env, sbus) {}
+
+    OrvexMonitorData* monitor() { return monitor_.record(); }
+    DoubleSBUSData* sbus() { return sbus_.record(); }
+
+    // Stores the records that changed; returns MONITOR_CHANGED | SBUS_CHANGED for them.
+    jint store_changes(JNIEnv* env) {
+        jint changed = 0;
+        if (monitor_.store_if_changed(env)) {
+            changed |= kMonitorChanged;
+        }
+        if (sbus_.store_if_changed(env)) {
+            changed |= kSbusChanged;
+        }
+        return changed;
+    }
+
+private:
+    RecordCopy<OrvexMonitorData> monitor_;
+    RecordCopy<DoubleSBUSData> sbus_;
+};
+
+// NOLINTEND(clang-analyzer-optin.cplusplus.UninitializedObject)
+
 unsigned char* as_bytes(jbyte* bytes) { return reinterpret_cast<unsigned char*>(bytes); }
 
+// Java has checked that every value lies within 0 to 65535.
 void load_channels(JNIEnv* env, jintArray array, unsigned short* channels) {
     jint values[orvex_sbus_channels];
-    env->GetIntArrayRegion(array, 0, orvex_sbus_channels, values);
+    env->GetIntArrayRegion(array, 0, orvex_sbus_channels, &values[0]);
     for (unsigned k = 0; k < orvex_sbus_channels; ++k) {
         channels[k] = static_cast<unsigned short>(values[k]);
     }
 }
 
+jint piece_size(jint remaining) { return remaining < kChunk ? remaining : kChunk; }
+
 // ---- Native methods ------------------------------------------------------------------------------
 
-void construct(JNIEnv*, jclass) {
-    // The library's class is empty: constructing one calls its exported constructor and nothing
-    // else.
-    OrvexInterface instance;
+void construct(JNIEnv* /*env*/, jclass /*natives*/) {
+    // The library's class is empty: constructing one calls its exported constructor, no more.
+    const OrvexInterface instance;
     static_cast<void>(instance);
 }
 
-void request_upload(JNIEnv* env, jclass, jbyteArray destination, jint offset, jint type, jint ms) {
+void request_upload(JNIEnv* env, jclass /*natives*/, jbyteArray destination, jint offset,
+                    jint type, jint ms) {
     jbyte frame[orvex_start_upload_frame_size];
-    request_upload_port_data(as_bytes(frame), static_cast<unsigned char>(type),
+    request_upload_port_data(as_bytes(&frame[0]), static_cast<unsigned char>(type),
                              static_cast<unsigned char>(ms));
-    env->SetByteArrayRegion(destination, offset, orvex_start_upload_frame_size, frame);
+    env->SetByteArrayRegion(destination, offset, orvex_start_upload_frame_size, &frame[0]);
 }
 
-void stop_upload(JNIEnv* env, jclass, jbyteArray destination, jint offset) {
+void stop_upload(JNIEnv* env, jclass /*natives*/, jbyteArray destination, jint offset) {
     jbyte frame[orvex_stop_upload_frame_size];
-    stop_upload_port_data(as_bytes(frame));
-    env->SetByteArrayRegion(destination, offset, orvex_stop_upload_frame_size, frame);
+    stop_upload_port_data(as_bytes(&frame[0]));
+    env->SetByteArrayRegion(destination, offset, orvex_stop_upload_frame_size, &frame[0]);
 }
 
-// The library takes at most 255 bytes per call: longer input goes in pieces, copied out of the
-// Java array one piece at a time.
-jint parse_array(JNIEnv* env, jclass, jbyteArray data, jint offset, jint length,
+// The library takes at most 255 bytes per call: longer input goes in pieces, each copied out of
+// the Java array in turn.
+jint parse_array(JNIEnv* env, jclass /*natives*/, jbyteArray data, jint offset, jint length,
                  jcharArray monitor, jcharArray sbus) {
     StreamRecords records(env, monitor, sbus);
     jbyte piece[orvex_max_chunk_size];
     for (jint done = 0; done < length;) {
-        const jint size = length - done < jint{orvex_max_chunk_size} ? length - done
-                                                                      : jint{orvex_max_chunk_size};
-        env->GetByteArrayRegion(data, offset + done, size, piece);
-        parse_port_data(as_bytes(piece), static_cast<unsigned char>(size), records.monitor_data,
-                        records.dsbus_data);
+        const jint size = piece_size(length - done);
+        env->GetByteArrayRegion(data, offset + done, size, &piece[0]);
+        parse_port_data(as_bytes(&piece[0]), static_cast<unsigned char>(size), records.monitor(),
+                        records.sbus());
         done += size;
     }
     return records.store_changes(env);
 }
 
-jint parse_direct(JNIEnv* env, jclass, jobject buffer, jint position, jint length,
+jint parse_direct(JNIEnv* env, jclass /*natives*/, jobject buffer, jint position, jint length,
                   jcharArray monitor, jcharArray sbus) {
-    auto* bytes = static_cast<unsigned char*>(env->GetDirectBufferAddress(buffer));
+    auto* bytes = static_cast<unsigned char*>(env->GetDirectBufferAddress(buffer)) + position;
     StreamRecords records(env, monitor, sbus);
     for (jint done = 0; done < length;) {
-        const jint size = length - done < jint{orvex_max_chunk_size} ? length - done
-                                                                      : jint{orvex_max_chunk_size};
-        parse_port_data(bytes + position + done, static_cast<unsigned char>(size),
-                        records.monitor_data, records.dsbus_data);
+        const jint size = piece_size(length - done);
+        parse_port_data(bytes + done, static_cast<unsigned char>(size), records.monitor(),
+                        records.sbus());
         done += size;
     }
     return records.store_changes(env);
 }
 
-// Java has checked that the payload holds what its type needs; the decoder reads at most 95
+// Java has checked that the payload holds what its type needs. The decoder reads at most 95
 // bytes, so no more are copied.
-void decode(JNIEnv* env, jclass, jbyteArray data, jint offset, jint length, jcharArray monitor,
-            jcharArray sbus) {
-    const jint size = length < jint{orvex_monitor_sbus_payload_size}
-                          ? length
-                          : jint{orvex_monitor_sbus_payload_size};
-    jbyte payload[orvex_monitor_sbus_payload_size];
-    env->GetByteArrayRegion(data, offset, size, payload);
+void decode(JNIEnv* env, jclass /*natives*/, jbyteArray data, jint offset, jint length,
+            jcharArray monitor, jcharArray sbus) {
+    constexpr jint kLargest = orvex_monitor_sbus_payload_size;
+    jbyte payload[kLargest];
+    env->GetByteArrayRegion(data, offset, length < kLargest ? length : kLargest, &payload[0]);
     StreamRecords records(env, monitor, sbus);
-    decode_e5_func(as_bytes(payload), records.monitor_data, records.dsbus_data);
+    decode_e5_func(as_bytes(&payload[0]), records.monitor(), records.sbus());
     records.store_changes(env);
 }
 
-void parse_game(JNIEnv* env, jclass, jcharArray record, jbyteArray data, jint offset) {
+// Java has checked the report's length (and the compatible report's first byte).
+void parse_game(JNIEnv* env, jclass /*natives*/, jcharArray record, jbyteArray data, jint offset) {
     jbyte report[orvex_hid_game_report_size];
-    env->GetByteArrayRegion(data, offset, orvex_hid_game_report_size, report);
-    RecordCopy<HID_GAME_CONTROLLER_STRUCTURE, kGameValues> copy;
-    copy.array = record;
-    parse_hid_game_controller_device(&copy.record, as_bytes(report),
+    env->GetByteArrayRegion(data, offset, orvex_hid_game_report_size, &report[0]);
+    RecordCopy<HID_GAME_CONTROLLER_STRUCTURE> copy(env, record);
+    parse_hid_game_controller_device(copy.record(), as_bytes(&report[0]),
                                      static_cast<unsigned char>(orvex_hid_game_report_size));
-    store(env, copy);
+    copy.store(env);
 }
 
-void parse_compatible(JNIEnv* env, jclass, jcharArray record, jbyteArray data, jint offset) {
+void parse_compatible(JNIEnv* env, jclass /*natives*/, jcharArray record, jbyteArray data,
+                      jint offset) {
     jbyte report[orvex_hid_compatible_report_size];
-    env->GetByteArrayRegion(data, offset, orvex_hid_compatible_report_size, report);
-    RecordCopy<HID_COMMUNICATION_STRUCTURE, kMonitorValues> copy;
-    copy.array = record;
-    parse_hid_compatible_device(&copy.record, as_bytes(report),
+    env->GetByteArrayRegion(data, offset, orvex_hid_compatible_report_size, &report[0]);
+    RecordCopy<HID_COMMUNICATION_STRUCTURE> copy(env, record);
+    parse_hid_compatible_device(copy.record(), as_bytes(&report[0]),
                                 static_cast<unsigned char>(orvex_hid_compatible_report_size));
-    store(env, copy);
+    copy.store(env);
 }
 
-void convert(JNIEnv* env, jclass, jintArray destination, jintArray source) {
+void convert(JNIEnv* env, jclass /*natives*/, jintArray destination, jintArray source) {
     unsigned short channels[orvex_sbus_channels];
-    load_channels(env, source, channels);
-    convert_std_sbus_data(channels, channels);
+    load_channels(env, source, &channels[0]);
+    convert_std_sbus_data(&channels[0], &channels[0]);
     jint values[orvex_sbus_channels];
     for (unsigned k = 0; k < orvex_sbus_channels; ++k) {
         values[k] = channels[k];
     }
-    env->SetIntArrayRegion(destination, 0, orvex_sbus_channels, values);
+    env->SetIntArrayRegion(destination, 0, orvex_sbus_channels, &values[0]);
 }
 
 // Byte 0 of the frame is the caller's header byte, which the encoders never write: only bytes
-// 1-24 go back to the Java array.
+// 1 to 24 go back to the Java array.
 template <void (*Encode)(unsigned char*, unsigned short*)>
-void encode(JNIEnv* env, jclass, jbyteArray frame, jint offset, jintArray channels) {
+void encode(JNIEnv* env, jclass /*natives*/, jbyteArray frame, jint offset, jintArray channels) {
     unsigned short values[orvex_sbus_channels];
-    load_channels(env, channels, values);
+    load_channels(env, channels, &values[0]);
     jbyte bytes[orvex_sbus_frame_size];
-    Encode(as_bytes(bytes), values);
-    env->SetByteArrayRegion(frame, offset + 1, orvex_sbus_frame_size - 1, bytes + 1);
+    Encode(as_bytes(&bytes[0]), &values[0]);
+    env->SetByteArrayRegion(frame, offset + 1, orvex_sbus_frame_size - 1, &bytes[1]);
 }
 
-// Casts a typed native function to the pointer type that JNINativeMethod holds.
 template <typename Function>
-void* native(Function* function) {
-    return reinterpret_cast<void*>(function);
+JNINativeMethod method(const char* name, const char* signature, Function* function) {
+    return {const_cast<char*>(name), const_cast<char*>(signature),
+            reinterpret_cast<void*>(function)};
 }
 
 }  // namespace
 
-extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
+extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void* /*reserved*/) {
     JNIEnv* env = nullptr;
-    if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK) return JNI_ERR;
+    if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK) {
+        return JNI_ERR;
+    }
     jclass natives = env->FindClass(kNativeMethodsClass);
-    if (natives == nullptr) return JNI_ERR;  // NoClassDefFoundError is pending
-    static const JNINativeMethod methods[] = {
-        {const_cast<char*>("construct"), const_cast<char*>("()V"), native(construct)},
-        {const_cast<char*>("requestUploadPortData"), const_cast<char*>("([BIII)V"),
-         native(request_upload)},
-        {const_cast<char*>("stopUploadPortData"), const_cast<char*>("([BI)V"), native(stop_upload)},
-        {const_cast<char*>("parsePortData"), const_cast<char*>("([BII[C[C)I"), native(parse_array)},
-        {const_cast<char*>("parsePortDataDirect"),
-         const_cast<char*>("(Ljava/nio/ByteBuffer;II[C[C)I"), native(parse_direct)},
-        {const_cast<char*>("decodeE5"), const_cast<char*>("([BII[C[C)V"), native(decode)},
-        {const_cast<char*>("parseHidGameControllerDevice"), const_cast<char*>("([C[BI)V"),
-         native(parse_game)},
-        {const_cast<char*>("parseHidCompatibleDevice"), const_cast<char*>("([C[BI)V"),
-         native(parse_compatible)},
-        {const_cast<char*>("convertStdSbusData"), const_cast<char*>("([I[I)V"), native(convert)},
-        {const_cast<char*>("encodeSbusDataV1"), const_cast<char*>("([BI[I)V"),
-         native(encode<encode_sbus_data_v1>)},
-        {const_cast<char*>("encodeSbusDataV2"), const_cast<char*>("([BI[I)V"),
-         native(encode<encode_sbus_data_v2>)},
+    if (natives == nullptr) {
+        return JNI_ERR;  // NoClassDefFoundError is pending
+    }
+    const JNINativeMethod methods[] = {
+        method("construct", "()V", construct),
+        method("requestUploadPortData", "([BIII)V", request_upload),
+        method("stopUploadPortData", "([BI)V", stop_upload),
+        method("parsePortData", "([BII[C[C)I", parse_array),
+        method("parsePortDataDirect", "(Ljava/nio/ByteBuffer;II[C[C)I", parse_direct),
+        method("decodeE5", "([BII[C[C)V", decode),
+        method("parseHidGameControllerDevice", "([C[BI)V", parse_game),
+        method("parseHidCompatibleDevice", "([C[BI)V", parse_compatible),
+        method("convertStdSbusData", "([I[I)V", convert),
+        method("encodeSbusDataV1", "([BI[I)V", encode<encode_sbus_data_v1>),
+        method("encodeSbusDataV2", "([BI[I)V", encode<encode_sbus_data_v2>),
     };
     constexpr auto kCount = static_cast<jint>(sizeof methods / sizeof methods[0]);
-    if (env->RegisterNatives(natives, methods, kCount) != JNI_OK) {
+    if (env->RegisterNatives(natives, &methods[0], kCount) != JNI_OK) {
         return JNI_ERR;
     }
     return JNI_VERSION_1_6;

@@ -5,7 +5,11 @@ Checks that the dynamic symbol table defines exactly the library's entry points 
 else, and that the file has the properties Android loaders need or reward: SONAME equal to the
 file name, LOAD segments aligned for 16 KB pages, both SysV and GNU hash tables, no text
 relocations, a build id, a non-executable stack, RELRO and immediate binding. With
---self-contained it must also need no other library and have no undefined symbol at all. Prints the library's ABI, size and exported entry points, then one line per failed check.
+--self-contained it must also need no other library and have no undefined symbol at all.
+With --jni LIBRARY it audits the Java binding's JNI library instead: it must export JNI_OnLoad
+and nothing else and need LIBRARY, and with --self-contained need nothing else and leave no
+symbol undefined that LIBRARY does not export. Prints each file's ABI, size and exported
+symbols, then one line per failed check.
 Exit status: 0 when every check passes, 1 when one fails, 2 on bad usage or an unreadable file.
 """
 import argparse
@@ -28,6 +32,8 @@ ENTRY_POINTS = {
 }
 # The class's constructor: complete-object and base-object symbols (compilers emit one or both).
 CONSTRUCTORS = {"_ZN14OrvexInterfaceC1Ev", "_ZN14OrvexInterfaceC2Ev"}
+# The JNI library registers its native methods in JNI_OnLoad and exports nothing else.
+JNI_EXPORTS = {"JNI_OnLoad"}
 PAGE_ALIGN = 16384
 ABI_BY_MACHINE = {"AArch64": "arm64-v8a", "ARM": "armeabi-v7a", "Advanced Micro Devices X86-64": "x86_64"}
 
@@ -83,10 +89,8 @@ def machine(path):
     return "unknown"
 
 
-def audit(path, self_contained):
+def audit_exports(names):
     failures = []
-    defined, undefined = dynamic_symbols(path)
-    names = {name for name, _ in defined}
     missing = ENTRY_POINTS - names
     if missing:
         failures.append("entry points not exported: " + ", ".join(sorted(missing)))
@@ -95,20 +99,56 @@ def audit(path, self_contained):
     extra = names - ENTRY_POINTS - CONSTRUCTORS
     if extra:
         failures.append("symbols exported beyond the entry points: " + ", ".join(sorted(extra)))
+    return failures
 
+
+def audit_jni_exports(names):
+    failures = []
+    if JNI_EXPORTS - names:
+        failures.append("JNI_OnLoad is not exported")
+    extra = names - JNI_EXPORTS
+    if extra:
+        failures.append("symbols exported beyond JNI_OnLoad: " + ", ".join(sorted(extra)))
+    return failures
+
+
+def audit_dependencies(needed, undefined, self_contained, core):
+    """The JNI library needs the core library; a self-contained one needs nothing else."""
+    failures = []
+    if core is None:
+        if self_contained and needed:
+            failures.append("needs other libraries: " + ", ".join(needed))
+        if self_contained and undefined:
+            failures.append("undefined symbols: " + ", ".join(sorted(n for n, _ in undefined)))
+        if not self_contained and not needed:
+            # Nothing to resolve against: only weak references, which may stay unresolved, load.
+            strong = sorted(name for name, bind in undefined if bind != "WEAK")
+            if strong:
+                failures.append("undefined symbols and no library to resolve them: " + ", ".join(strong))
+        return failures
+    core_name = os.path.basename(core)
+    if "Shared library: [%s]" % core_name not in needed:
+        failures.append("does not need " + core_name)
+    if self_contained:
+        others = [n for n in needed if n != "Shared library: [%s]" % core_name]
+        if others:
+            failures.append("needs other libraries: " + ", ".join(others))
+        core_exports = {name for name, _ in dynamic_symbols(core)[0]}
+        unresolved = sorted(name for name, _ in undefined if name not in core_exports)
+        if unresolved:
+            failures.append("undefined symbols that %s does not define: %s" % (
+                core_name, ", ".join(unresolved)))
+    return failures
+
+
+def audit(path, self_contained, core=None):
+    defined, undefined = dynamic_symbols(path)
+    names = {name for name, _ in defined}
+    failures = audit_jni_exports(names) if core else audit_exports(names)
     entries = dynamic_entries(path)
     tags = {tag for tag, _ in entries}
     needed = [value for tag, value in entries if tag == "NEEDED"]
-    if self_contained:
-        if needed:
-            failures.append("needs other libraries: " + ", ".join(needed))
-        if undefined:
-            failures.append("undefined symbols: " + ", ".join(sorted(n for n, _ in undefined)))
-    elif not needed:
-        # Nothing to resolve against: only weak references, which may stay unresolved, can load.
-        strong = sorted(name for name, bind in undefined if bind != "WEAK")
-        if strong:
-            failures.append("undefined symbols and no library to resolve them: " + ", ".join(strong))
+    failures += audit_dependencies(needed, undefined, self_contained, core)
     soname = [value for tag, value in entries if tag == "SONAME"]
     expected_soname = "Library soname: [%s]" % os.path.basename(path)
     if soname != [expected_soname]:
@@ -143,13 +183,18 @@ def main():
     parser.add_argument("library", nargs="+", help="shared library files to audit")
     parser.add_argument("--self-contained", action="store_true",
                         help="require no DT_NEEDED entry and no undefined symbol")
+    parser.add_argument("--jni", metavar="LIBRARY",
+                        help="audit JNI libraries that must need this library")
     args = parser.parse_args()
     status = 0
     for path in args.library:
         if not os.path.isfile(path):
             print("audit-library: %s: no such file" % path, file=sys.stderr)
             return 2
-        names, failures = audit(path, args.self_contained)
+        if args.jni and not os.path.isfile(args.jni):
+            print("audit-library: %s: no such file" % args.jni, file=sys.stderr)
+            return 2
+        names, failures = audit(path, args.self_contained, args.jni)
         arch = machine(path)
         abi = ABI_BY_MACHINE.get(arch, arch)
         print("%s\n  ABI: %s\n  size: %d bytes\n  exports: %s" % (
