@@ -1,0 +1,262 @@
+#!/usr/bin/env python3
+"""make-aar.py builds an archive that check-aar.py passes; check-aar.py rejects broken ones.
+
+The inputs are the files in dist/ (scripts/dist.sh builds the core libraries and the header).
+Until the Java binding's jar and JNI libraries are in dist/ too, stand-ins take their place: a jar
+of one class compiled for Java 8, and per ABI a JNI library linked by clang against the ABI's core
+library (so it has its own SONAME and needs the core library, as the real one does).
+
+Run: python3 tests/aar/test_check_aar.py. The last line reads "aar: N passed, N failed", each
+broken variant counting as one test; the exit status is non-zero on any failure.
+"""
+import io
+import json
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+import zipfile
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+DIST = ROOT / "dist"
+WORK = ROOT / "build" / "aar-test"
+MAKE_AAR = ROOT / "scripts" / "make-aar.py"
+CHECK_AAR = ROOT / "scripts" / "check-aar.py"
+ABIS = {"arm64-v8a": "aarch64-linux-android21", "armeabi-v7a": "armv7a-linux-androideabi21"}
+ARM64_CORE = "jni/arm64-v8a/libOrvexInterface_arm64-v8a.so"
+V7A_CORE = "jni/armeabi-v7a/libOrvexInterface_armeabi-v7a.so"
+ARM64_MODULE = "prefab/modules/OrvexInterface_arm64-v8a/"
+ARM64_ABI_JSON = ARM64_MODULE + "libs/android.arm64-v8a/abi.json"
+
+
+def run(*command):
+    return subprocess.run([str(arg) for arg in command], capture_output=True, text=True)
+
+
+def make_aar(dist, out):
+    return run(sys.executable, MAKE_AAR, "--dist", dist, "--out", out)
+
+
+def stand_in_jar(path):
+    source = WORK / "java" / "dev" / "orvexinterface" / "StandIn.java"
+    source.parent.mkdir(parents=True, exist_ok=True)
+    source.write_text("package dev.orvexinterface;\npublic final class StandIn {}\n")
+    result = run("javac", "--release", "8", "-d", WORK / "java", source)
+    if result.returncode != 0:
+        raise RuntimeError("javac could not build the stand-in class:\n" + result.stderr)
+    with zipfile.ZipFile(path, "w") as jar:
+        jar.write(source.with_suffix(".class"), "dev/orvexinterface/StandIn.class")
+
+
+def stand_in_jni(path, abi, core):
+    clang = shutil.which("clang") or shutil.which("clang-14")
+    if clang is None:
+        raise RuntimeError("no clang to link the stand-in %s" % path.name)
+    result = run(clang, "--target=" + ABIS[abi], "-shared", "-nostdlib", "-fuse-ld=lld",
+                 "-Wl,-soname," + path.name, "-o", path, core)
+    if result.returncode != 0:
+        raise RuntimeError("clang could not link the stand-in %s:\n%s" % (path.name, result.stderr))
+
+
+def prepare_inputs(folder):
+    """Fills folder with dist/'s files, and stand-ins for the binding's files dist/ lacks."""
+    folder.mkdir(parents=True)
+    needed = ["orvexinterface.h"] + ["libOrvexInterface_%s.so" % abi for abi in ABIS]
+    missing = [name for name in needed if not (DIST / name).is_file()]
+    if missing:
+        raise RuntimeError("dist/ lacks %s: run scripts/dist.sh first" % ", ".join(missing))
+    for name in needed:
+        shutil.copy(DIST / name, folder / name)
+    if (DIST / "OrvexInterface.jar").is_file():
+        shutil.copy(DIST / "OrvexInterface.jar", folder / "OrvexInterface.jar")
+    else:
+        print("aar: dist/OrvexInterface.jar not built yet: using a stand-in", file=sys.stderr)
+        stand_in_jar(folder / "OrvexInterface.jar")
+    for abi in ABIS:
+        name = "libOrvexInterfaceJni_%s.so" % abi
+        if (DIST / name).is_file():
+            shutil.copy(DIST / name, folder / name)
+        else:
+            print("aar: dist/%s not built yet: using a stand-in" % name, file=sys.stderr)
+            stand_in_jni(folder / name, abi, folder / ("libOrvexInterface_%s.so" % abi))
+
+
+def read_entries(path):
+    with zipfile.ZipFile(path) as archive:
+        return {name: archive.read(name) for name in archive.namelist()}
+
+
+def write_entries(path, entries):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, data in entries.items():
+            archive.writestr(name, data)
+
+
+def edit_json(name, change):
+    def edit(entries):
+        value = json.loads(entries[name])
+        change(value)
+        entries[name] = json.dumps(value).encode()
+    return edit
+
+
+def replace_text(name, old, new):
+    def edit(entries):
+        assert old in entries[name], "%s does not hold %s" % (name, old)
+        entries[name] = entries[name].replace(old, new)
+    return edit
+
+
+def java11_jar(entries):
+    jar = io.BytesIO(entries["classes.jar"])
+    with zipfile.ZipFile(jar) as source:
+        classes = {name: source.read(name) for name in source.namelist()}
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as target:
+        for name, data in classes.items():
+            if name.endswith(".class"):
+                # 55: the class file version of Java 11
+                data = data[:6] + (55).to_bytes(2, "big") + data[8:]
+            target.writestr(name, data)
+    entries["classes.jar"] = out.getvalue()
+
+
+def remove(*names):
+    def edit(entries):
+        for name in names:
+            del entries[name]
+    return edit
+
+
+def combine(*edits):
+    def edit(entries):
+        for each in edits:
+            each(entries)
+    return edit
+
+
+MIN_SDK_23 = replace_text("AndroidManifest.xml", b'minSdkVersion="21"', b'minSdkVersion="23"')
+
+# (what is broken, the change to a good archive, messages check-aar must print)
+VARIANTS = [
+    ("missing classes.jar", remove("classes.jar"), ["missing classes.jar"]),
+    ("missing R.txt", remove("R.txt"), ["missing R.txt"]),
+    ("minSdk 23", MIN_SDK_23, ["minSdkVersion is 23, expected 21"]),
+    ("Java 11 class file", java11_jar,
+     ["dev/orvexinterface/", "is Java 11 bytecode (class file version 55)"]),
+    ("arm64 library under jni/armeabi-v7a",
+     lambda entries: entries.__setitem__(V7A_CORE, entries[ARM64_CORE]),
+     [V7A_CORE + ": e_machine 183 (AArch64), expected 40 (ARM) for armeabi-v7a",
+      V7A_CORE + " is ELF64, expected ELF32"]),
+    ("abi.json api as a string", edit_json(ARM64_ABI_JSON, lambda v: v.update(api="21")),
+     [ARM64_ABI_JSON + ': api must be the integer 21, not "21"']),
+    ("unknown key in module.json",
+     edit_json(ARM64_MODULE + "module.json", lambda v: v.update(exported_libraries=[])),
+     [ARM64_MODULE + "module.json: unknown key 'exported_libraries'"]),
+    ("prefab version with a suffix",
+     edit_json("prefab/prefab.json", lambda v: v.update(version="1.0-rc1")),
+     ['prefab/prefab.json: version must be a string of dotted numbers such as "1.0.0", '
+      'not "1.0-rc1"']),
+    ("a module's library missing",
+     remove(ARM64_MODULE + "libs/android.arm64-v8a/libOrvexInterface_arm64-v8a.so"),
+     [ARM64_MODULE + "libs/android.arm64-v8a/ has no libOrvexInterface_arm64-v8a.so beside "
+      "abi.json", "no prefab module provides libOrvexInterface_arm64-v8a.so for arm64-v8a"]),
+    ("stray top-level entry", lambda entries: entries.__setitem__("notes/readme.txt", b"x"),
+     ["unexpected top-level entry notes/"]),
+    ("two faults at once: every problem is printed", combine(remove("R.txt"), MIN_SDK_23),
+     ["missing R.txt", "minSdkVersion is 23, expected 21", ": 2 problems"]),
+]
+
+
+class AarTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        shutil.rmtree(WORK, ignore_errors=True)
+        cls.inputs = WORK / "dist"
+        prepare_inputs(cls.inputs)
+        cls.good = WORK / "OrvexInterface.aar"
+        result = make_aar(cls.inputs, cls.good)
+        if result.returncode != 0:
+            raise RuntimeError("make-aar.py failed:\n" + result.stdout + result.stderr)
+
+    def check(self, path):
+        return run(sys.executable, CHECK_AAR, path)
+
+    def test_good_archive_passes(self):
+        result = self.check(self.good)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(result.stdout.count("\n"), 1, result.stdout)
+        self.assertIn(": passed (", result.stdout)
+
+    def test_archive_is_reproducible(self):
+        for path in self.inputs.iterdir():
+            os.utime(path, (1_000_000_000, 1_000_000_000))
+        again = WORK / "again.aar"
+        result = make_aar(self.inputs, again)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(again.read_bytes(), self.good.read_bytes())
+
+    def test_missing_input_is_named(self):
+        partial = WORK / "partial"
+        shutil.copytree(self.inputs, partial)
+        (partial / "libOrvexInterfaceJni_armeabi-v7a.so").unlink()
+        out = WORK / "partial.aar"
+        result = make_aar(partial, out)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("missing input %s" % (partial / "libOrvexInterfaceJni_armeabi-v7a.so"),
+                      result.stderr)
+        self.assertFalse(out.exists())
+
+    def test_broken_archives_are_rejected(self):
+        good = read_entries(self.good)
+        (WORK / "broken").mkdir()
+        for number, (what, change, messages) in enumerate(VARIANTS):
+            with self.subTest(what):
+                entries = dict(good)
+                change(entries)
+                path = WORK / "broken" / ("%02d.aar" % number)
+                write_entries(path, entries)
+                result = self.check(path)
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                for message in messages:
+                    self.assertIn(message, result.stdout)
+
+
+class CountingResult(unittest.TextTestResult):
+    """Counts each subtest as a test of its own, and each test without subtests once."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.passed = self.failed = 0
+        self.with_subtests = set()
+
+    def addSubTest(self, test, subtest, err):
+        super().addSubTest(test, subtest, err)
+        self.with_subtests.add(test.id())
+        if err is None:
+            self.passed += 1
+        else:
+            self.failed += 1
+
+    def addSuccess(self, test):
+        super().addSuccess(test)
+        if test.id() not in self.with_subtests:
+            self.passed += 1
+
+    def addFailure(self, test, err):
+        super().addFailure(test, err)
+        self.failed += 1
+
+    def addError(self, test, err):
+        super().addError(test, err)
+        self.failed += 1
+
+
+if __name__ == "__main__":
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(AarTest)
+    result = unittest.TextTestRunner(resultclass=CountingResult, verbosity=2).run(suite)
+    sys.stderr.flush()
+    print("aar: %d passed, %d failed" % (result.passed, result.failed))
+    sys.exit(0 if result.wasSuccessful() and result.failed == 0 else 1)
