@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
-# Builds the two Android libraries, libOrvexInterface_arm64-v8a.so and
-# libOrvexInterface_armeabi-v7a.so, from the one source into dist/ with the public header, audits
-# them, and prints each one's ABI, size and exported entry points.
+# Builds what an Android app takes into dist/: the two libraries, libOrvexInterface_arm64-v8a.so
+# and libOrvexInterface_armeabi-v7a.so, from the one source with the public header; the Java
+# binding's JNI library for each ABI (libOrvexInterfaceJni_<abi>.so) and its classes
+# (OrvexInterface.jar); and OrvexInterface.aar, which holds them all with a prefab package.
+# Audits the libraries and the AAR, and prints each library's ABI, size and exported symbols.
 #
-# With ANDROID_NDK_HOME or ANDROID_NDK_ROOT set, the NDK's own CMake toolchain builds them (API
-# level 21, linked against the NDK's libc). Without an NDK, clang and lld target Android directly
-# and build them freestanding: they then need nothing at all from the system.
+# With ANDROID_NDK_HOME or ANDROID_NDK_ROOT set, the NDK's own CMake toolchain builds the native
+# libraries (API level 21, linked against the NDK's libc). Without an NDK, clang and lld target
+# Android directly and build them freestanding: they then need nothing at all from the system.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 abis=(arm64-v8a armeabi-v7a)
 ndk="${ANDROID_NDK_HOME:-${ANDROID_NDK_ROOT:-}}"
 audit_flags=()
+aar_flags=()
 mkdir -p dist
+
+if [[ -n "$ndk" ]]; then
+  revision=$(sed -n 's/^Pkg.Revision *= *\([0-9]*\).*/\1/p' "$ndk/source.properties" 2>/dev/null || true)
+  [[ -n "$revision" ]] && aar_flags=(--ndk-major "$revision")
+fi
 
 for abi in "${abis[@]}"; do
   if [[ -n "$ndk" ]]; then
@@ -27,11 +35,19 @@ for abi in "${abis[@]}"; do
     cmake --preset "android-$abi" >/dev/null
   fi
   cmake --build "$dir"
-  cp "$dir/libOrvexInterface_$abi.so" dist/
+  cp "$dir/libOrvexInterface_$abi.so" "$dir/jni/libOrvexInterfaceJni_$abi.so" dist/
 done
 cp OrvexInterface/orvexinterface.h dist/
+cmake --preset java >/dev/null
+cmake --build --preset java --target orvexinterface_jar
+cp build/java/java/OrvexInterface.jar dist/
+python3 scripts/make-aar.py --dist dist --out dist/OrvexInterface.aar "${aar_flags[@]}"
 
 echo
 echo "dist/ ($([[ -n "$ndk" ]] && echo "Android NDK at $ndk" || echo "freestanding clang, no NDK")):"
-python3 scripts/audit-library.py "${audit_flags[@]}" dist/libOrvexInterface_{arm64-v8a,armeabi-v7a}.so |
-  sed 's/^/  /'
+for abi in "${abis[@]}"; do
+  python3 scripts/audit-library.py "${audit_flags[@]}" "dist/libOrvexInterface_$abi.so" | sed 's/^/  /'
+  python3 scripts/audit-library.py "${audit_flags[@]}" --jni "dist/libOrvexInterface_$abi.so" \
+    "dist/libOrvexInterfaceJni_$abi.so" | sed 's/^/  /'
+done
+python3 scripts/check-aar.py dist/OrvexInterface.aar | sed 's/^/  /'
