@@ -8,11 +8,10 @@
 
 namespace {
 
-constexpr std::size_t kChannels = 16;
 constexpr unsigned kChannelBits = 11;
 constexpr unsigned kChannelMask = (1U << kChannelBits) - 1;
-constexpr std::size_t kSbusFlagsByte = 23;
-constexpr std::size_t kSbusFooterByte = 24;
+constexpr std::size_t kSbusFlagsByte = orvex_sbus_frame_size - 2;
+constexpr std::size_t kSbusFooterByte = orvex_sbus_frame_size - 1;
 
 std::uint16_t load16(const unsigned char* bytes) {
     std::uint16_t value;
@@ -65,13 +64,15 @@ void baseline_decode_type0(unsigned char* data, OrvexMonitorData* monitor_data, 
 }
 
 void baseline_decode_type1(unsigned char* data, OrvexMonitorData*, DoubleSBUSData* dsbus_data) {
-    load_store_run<1, 2 * kChannels>(fields_of(dsbus_data), data);
+    load_store_run<1, 2 * orvex_sbus_channels>(fields_of(dsbus_data), data);
 }
 
 void baseline_decode_type2(unsigned char* data, OrvexMonitorData* monitor_data,
                            DoubleSBUSData* dsbus_data) {
     load_store_run<1, 15>(fields_of(monitor_data), data);
-    load_store_run<31, 2 * kChannels>(fields_of(dsbus_data), data);
+    // The channels follow the monitor values, where a type-0 payload would end.
+    load_store_run<orvex_monitor_payload_size, 2 * orvex_sbus_channels>(fields_of(dsbus_data),
+                                                                          data);
 }
 
 void baseline_game_controller(HID_GAME_CONTROLLER_STRUCTURE* record, unsigned char* data,
@@ -84,14 +85,15 @@ void baseline_compatible(HID_COMMUNICATION_STRUCTURE* record, unsigned char* dat
 }
 
 void baseline_copy_channels(unsigned short* destination, unsigned short* source) {
-    load_store_run<0, kChannels>(destination, reinterpret_cast<const unsigned char*>(source));
+    load_store_run<0, orvex_sbus_channels>(destination,
+                                           reinterpret_cast<const unsigned char*>(source));
 }
 
 void baseline_encode_accumulator(unsigned char* sbus, unsigned short* std_data) {
     std::uint32_t bits = 0;
     unsigned count = 0;
     unsigned char* out = sbus + 1;
-    for (std::size_t k = 0; k < kChannels; ++k) {
+    for (std::size_t k = 0; k < orvex_sbus_channels; ++k) {
         bits |= static_cast<std::uint32_t>(std_data[k] & kChannelMask) << count;
         count += kChannelBits;
         while (count >= 8) {

@@ -18,12 +18,7 @@ namespace {
 
 constexpr std::uint32_t kSeed = 20261222;
 constexpr std::size_t kInputs = 16;  // inputs cycled through, a power of two
-constexpr std::size_t kChannels = 16;
 constexpr unsigned kChannelMax = 2047;
-constexpr std::size_t kSbusFrame = 25;
-constexpr std::size_t kType2Payload = 95;
-constexpr unsigned char kGameReport = 19;
-constexpr unsigned char kCompatibleReport = 35;
 constexpr unsigned char kCompatibleFirstByte = 0xFA;
 
 template <typename T, std::size_t N>
@@ -43,25 +38,25 @@ Inputs<unsigned char, N> random_bytes(std::uint32_t seed) {
     return inputs;
 }
 
-Inputs<unsigned char, kType2Payload> payloads(unsigned char type) {
-    auto inputs = random_bytes<kType2Payload>(kSeed + type);
+Inputs<unsigned char, orvex_monitor_sbus_payload_size> payloads(unsigned char type) {
+    auto inputs = random_bytes<orvex_monitor_sbus_payload_size>(kSeed + type);
     for (auto& p : inputs) {
         p[0] = type;
     }
     return inputs;
 }
 
-Inputs<unsigned char, kCompatibleReport> compatible_reports() {
-    auto inputs = random_bytes<kCompatibleReport>(kSeed + 11);
+Inputs<unsigned char, orvex_hid_compatible_report_size> compatible_reports() {
+    auto inputs = random_bytes<orvex_hid_compatible_report_size>(kSeed + 11);
     for (auto& r : inputs) {
         r[0] = kCompatibleFirstByte;
     }
     return inputs;
 }
 
-Inputs<unsigned short, kChannels> channel_sets(unsigned max) {
+Inputs<unsigned short, orvex_sbus_channels> channel_sets(unsigned max) {
     std::mt19937 rng(kSeed + 7);
-    Inputs<unsigned short, kChannels> sets{};
+    Inputs<unsigned short, orvex_sbus_channels> sets{};
     for (auto& set : sets) {
         for (auto& c : set) {
             c = static_cast<unsigned short>(rng() % (max + 1));
@@ -89,8 +84,9 @@ void cycle(benchmark::State& state, Inputs<T, N>& inputs, Fn fn) {
 // --- the cost of a call ------------------------------------------------------------------------
 
 void BM_empty_call(benchmark::State& state) {
-    auto inputs = random_bytes<kGameReport>(kSeed);
-    cycle(state, inputs, [](unsigned char* d) { baseline_empty_call(d, kGameReport); });
+    auto inputs = random_bytes<orvex_hid_game_report_size>(kSeed);
+    cycle(state, inputs,
+          [](unsigned char* d) { baseline_empty_call(d, orvex_hid_game_report_size); });
 }
 
 // --- decoder -----------------------------------------------------------------------------------
@@ -98,7 +94,8 @@ void BM_empty_call(benchmark::State& state) {
 using Decoder = void (*)(unsigned char*, OrvexMonitorData*, DoubleSBUSData*);
 
 // The decoder fills the records as the baseline does, for every input.
-bool decoder_agrees(Inputs<unsigned char, kType2Payload>& inputs, Decoder baseline) {
+bool decoder_agrees(Inputs<unsigned char, orvex_monitor_sbus_payload_size>& inputs,
+                    Decoder baseline) {
     for (auto& p : inputs) {
         OrvexMonitorData m1{}, m2{};
         DoubleSBUSData d1{}, d2{};
@@ -154,10 +151,10 @@ template <typename Record, std::size_t N>
 }
 
 void BM_parse_hid_game_controller_device(benchmark::State& state) {
-    auto inputs = random_bytes<kGameReport>(kSeed + 10);
+    auto inputs = random_bytes<orvex_hid_game_report_size>(kSeed + 10);
     const unsigned char* r = inputs[0].data();
     HID_GAME_CONTROLLER_STRUCTURE record{};
-    parse_hid_game_controller_device(&record, inputs[0].data(), kGameReport);
+    parse_hid_game_controller_device(&record, inputs[0].data(), orvex_hid_game_report_size);
     if (record.x_axis != (r[0] | r[1] << 8) || record.y_rotation != (r[7] >> 4 | r[8] << 4) ||
         record.hat != r[13] >> 4 || record.buttons[1] != r[16]) {
         state.SkipWithError("game-controller report not decoded");
@@ -167,15 +164,15 @@ void BM_parse_hid_game_controller_device(benchmark::State& state) {
 }
 
 void BM_loadstore_game_controller(benchmark::State& state) {
-    auto inputs = random_bytes<kGameReport>(kSeed + 10);
+    auto inputs = random_bytes<orvex_hid_game_report_size>(kSeed + 10);
     run_report(state, inputs, baseline_game_controller);
 }
 
 void BM_parse_hid_compatible_device(benchmark::State& state) {
     auto inputs = compatible_reports();
     HID_COMMUNICATION_STRUCTURE record{}, expected{};
-    parse_hid_compatible_device(&record, inputs[0].data(), kCompatibleReport);
-    baseline_compatible(&expected, inputs[0].data(), kCompatibleReport);
+    parse_hid_compatible_device(&record, inputs[0].data(), orvex_hid_compatible_report_size);
+    baseline_compatible(&expected, inputs[0].data(), orvex_hid_compatible_report_size);
     if (!same(record, expected)) {
         state.SkipWithError("compatible report not decoded");
         return;
@@ -192,26 +189,28 @@ void BM_loadstore_compatible(benchmark::State& state) {
 
 void BM_convert_std_sbus_data(benchmark::State& state) {
     auto inputs = channel_sets(1400);  // mostly the scaled range 0-1200, some saturating
-    std::array<unsigned short, kChannels> out{};
+    std::array<unsigned short, orvex_sbus_channels> out{};
     cycle(state, inputs, [&](unsigned short* in) { convert_std_sbus_data(out.data(), in); });
 }
 
 void BM_loadstore_channels(benchmark::State& state) {
     auto inputs = channel_sets(1400);
-    std::array<unsigned short, kChannels> out{};
+    std::array<unsigned short, orvex_sbus_channels> out{};
     cycle(state, inputs, [&](unsigned short* in) { baseline_copy_channels(out.data(), in); });
 }
 
 using Encoder = void (*)(unsigned char*, unsigned short*);
 
 // Both baselines write the library's frame for every in-range channel set.
-bool baselines_agree(Inputs<unsigned short, kChannels>& sets) {
+bool baselines_agree(Inputs<unsigned short, orvex_sbus_channels>& sets) {
     for (auto& set : sets) {
-        unsigned char lib[kSbusFrame] = {}, acc[kSbusFrame] = {}, bit[kSbusFrame] = {};
+        unsigned char lib[orvex_sbus_frame_size] = {};
+        unsigned char acc[orvex_sbus_frame_size] = {};
+        unsigned char bit[orvex_sbus_frame_size] = {};
         encode_sbus_data_v1(lib, set.data());
         baseline_encode_accumulator(acc, set.data());
         baseline_encode_bitfield(bit, set.data());
-        if (std::memcmp(lib, acc, kSbusFrame) != 0 || std::memcmp(lib, bit, kSbusFrame) != 0) {
+        if (std::memcmp(lib, acc, sizeof lib) != 0 || std::memcmp(lib, bit, sizeof lib) != 0) {
             return false;
         }
     }
@@ -225,7 +224,7 @@ bool baselines_agree(Inputs<unsigned short, kChannels>& sets) {
         state.SkipWithError("encoder and baselines disagree");
         return;
     }
-    unsigned char frame[kSbusFrame] = {0x0F};
+    unsigned char frame[orvex_sbus_frame_size] = {0x0F};
     cycle(state, inputs, [&](unsigned short* channels) { encode(frame, channels); });
 }
 

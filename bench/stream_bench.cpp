@@ -21,10 +21,8 @@ constexpr std::uint8_t kStart = 0xFA;
 constexpr std::uint8_t kEnd = 0x5F;
 constexpr std::uint8_t kCmdUpload = 0xA5;
 constexpr std::uint8_t kPayloadMonitorSbus = 2;
-constexpr std::size_t kUploadPayload = 95;  // type byte, 15 monitor values, 2 x 16 channels
-constexpr std::size_t kParserBuffer = 500;
-constexpr std::size_t kMaxChunk = 255;
-constexpr std::size_t kMaxPayload = kParserBuffer - 5;
+constexpr std::size_t kFrameOverhead = 5;  // start byte, command, two length bytes, end byte
+constexpr std::size_t kMaxPayload = orvex_frame_buffer_size - kFrameOverhead;
 constexpr std::size_t kStreamBytes = 64 * 1024;
 constexpr std::uint32_t kSeed = 20261222;
 
@@ -48,7 +46,7 @@ std::uint8_t random_byte(std::mt19937& rng) { return static_cast<std::uint8_t>(r
 
 // A type-2 upload payload (monitor values and both SBUS sets) with random values.
 std::vector<std::uint8_t> upload_payload(std::mt19937& rng) {
-    std::vector<std::uint8_t> payload(kUploadPayload);
+    std::vector<std::uint8_t> payload(orvex_monitor_sbus_payload_size);
     payload[0] = kPayloadMonitorSbus;
     for (std::size_t k = 1; k < payload.size(); ++k) {
         payload[k] = random_byte(rng);
@@ -60,7 +58,7 @@ std::vector<std::uint8_t> upload_payload(std::mt19937& rng) {
 std::vector<std::uint8_t> cut(std::size_t total, std::size_t size, std::mt19937& rng) {
     std::vector<std::uint8_t> chunks;
     for (std::size_t left = total; left > 0;) {
-        std::size_t n = size != 0 ? size : 1 + rng() % kMaxChunk;
+        std::size_t n = size != 0 ? size : 1 + rng() % orvex_max_chunk_size;
         n = n < left ? n : left;
         chunks.push_back(static_cast<std::uint8_t>(n));
         left -= n;
@@ -117,7 +115,7 @@ std::vector<std::uint8_t> hostile_bytes() {
                 break;
         }
     }
-    bytes.insert(bytes.end(), kParserBuffer + 12, 0x00);
+    bytes.insert(bytes.end(), orvex_frame_buffer_size + 12, 0x00);
     return bytes;
 }
 
@@ -134,7 +132,7 @@ const ChunkedStream& realistic_random() {
     return s;
 }
 const ChunkedStream& realistic_255() {
-    static const ChunkedStream s = make_stream(realistic_bytes(), kMaxChunk);
+    static const ChunkedStream s = make_stream(realistic_bytes(), orvex_max_chunk_size);
     return s;
 }
 const ChunkedStream& realistic_1() {
@@ -158,7 +156,7 @@ void feed(const ChunkedStream& stream, OrvexMonitorData* monitor, DoubleSBUSData
 // True when the parser holds nothing: a complete upload frame fed in one chunk is then decoded.
 bool parser_is_empty() {
     std::vector<std::uint8_t> frame;
-    std::vector<std::uint8_t> payload(31, 0);
+    std::vector<std::uint8_t> payload(orvex_monitor_payload_size, 0);
     payload[1] = 0x34;
     payload[2] = 0x12;
     append_frame(frame, kCmdUpload, payload);
@@ -186,7 +184,8 @@ bool check_pass(const ChunkedStream& stream, bool ends_with_upload) {
     if (!ends_with_upload) {
         return true;
     }
-    const std::uint8_t* last = stream.bytes.data() + stream.bytes.size() - 1 - kUploadPayload;
+    const std::uint8_t* last =
+        stream.bytes.data() + stream.bytes.size() - 1 - orvex_monitor_sbus_payload_size;
     return monitor.t1 == (last[1] | last[2] << 8) && dsbus.sbus2[15] == (last[93] | last[94] << 8);
 }
 
@@ -214,12 +213,12 @@ void run_parser(benchmark::State& state, const ChunkedStream& stream, bool ends_
 // The baseline: each chunk copied into a 500-byte buffer, starting over at its front whenever the
 // chunk would not fit behind the bytes already there.
 void run_memcpy(benchmark::State& state, const ChunkedStream& stream) {
-    unsigned char buffer[kParserBuffer];
+    unsigned char buffer[orvex_frame_buffer_size];
     for (auto _ : state) {
         const std::uint8_t* bytes = stream.bytes.data();
         std::size_t fill = 0;
         for (const std::uint8_t n : stream.chunks) {
-            if (fill + n > kParserBuffer) {
+            if (fill + n > orvex_frame_buffer_size) {
                 fill = 0;
             }
             std::memcpy(buffer + fill, bytes, n);

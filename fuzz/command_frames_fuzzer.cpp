@@ -9,11 +9,8 @@ namespace {
 
 using namespace orvex_fuzz;
 
-constexpr size_t kStartFrame = 7;
-constexpr size_t kStopFrame = 5;
-
 struct CommandBuffer {
-    unsigned char bytes[kGuardSize + kStartFrame + kGuardSize];
+    unsigned char bytes[kGuardSize + orvex_start_upload_frame_size + kGuardSize];
     CommandBuffer() { std::memset(bytes, kGuardByte, sizeof bytes); }
     unsigned char* frame() { return bytes + kGuardSize; }
     // True if the frame holds `expected` and every other byte is still a guard byte.
@@ -38,12 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CommandBuffer start;
     request_upload_port_data(start.frame(), type, ms);
-    const unsigned char start_frame[kStartFrame] = {0xFA, 0xE5, 0x02, 0x00, type, ms, 0x5F};
-    check(start.holds(start_frame, kStartFrame), "start-upload frame");
+    const unsigned char start_frame[orvex_start_upload_frame_size] = {
+        0xFA, 0xE5, 0x02, 0x00, type, ms, 0x5F};
+    check(start.holds(start_frame, orvex_start_upload_frame_size), "start-upload frame");
 
     CommandBuffer stop;
     stop_upload_port_data(stop.frame());
-    const unsigned char stop_frame[kStopFrame] = {0xFA, 0xE4, 0x00, 0x00, 0x5F};
-    check(stop.holds(stop_frame, kStopFrame), "stop-upload frame");
+    const unsigned char stop_frame[orvex_stop_upload_frame_size] = {0xFA, 0xE4, 0x00, 0x00, 0x5F};
+    check(stop.holds(stop_frame, orvex_stop_upload_frame_size), "stop-upload frame");
     return 0;
 }

@@ -14,14 +14,11 @@ namespace {
 
 using namespace orvex_fuzz;
 
-constexpr size_t kMonitorValues = 15;
-constexpr size_t kSbusValues = 32;
-
 size_t needed_length(unsigned char type) {
     switch (type) {
-        case kPayloadMonitor: return 1 + 2 * kMonitorValues;
-        case kPayloadSbus: return 1 + 2 * kSbusValues;
-        case kPayloadMonitorSbus: return 1 + 2 * (kMonitorValues + kSbusValues);
+        case kPayloadMonitor: return orvex_monitor_payload_size;
+        case kPayloadSbus: return orvex_sbus_payload_size;
+        case kPayloadMonitorSbus: return orvex_monitor_sbus_payload_size;
         default: return 1;
     }
 }
@@ -64,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(monitor.same_value(Guarded<OrvexMonitorData>()), "the monitor record changed");
     }
     if (writes_sbus) {
-        const size_t offset = type == kPayloadSbus ? 1 : 1 + 2 * kMonitorValues;
+        // Type 2 carries the channels right behind a type 0 payload's bytes.
+        const size_t offset = type == kPayloadSbus ? 1 : orvex_monitor_payload_size;
         check_values(sbus.value, payload.data() + offset, "an SBUS channel's value");
     } else {
         check(sbus.same_value(Guarded<DoubleSBUSData>()), "the SBUS record changed");

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -23,8 +24,8 @@ constexpr unsigned short kFieldFill = 0xEEEE;
 
 constexpr unsigned char kStartByte = 0xFA;
 constexpr unsigned char kEndByte = 0x5F;
-constexpr unsigned kParserBuffer = 500;
-constexpr unsigned kMaxChunk = 255;
+// The longest input a call with an 8-bit length argument takes.
+constexpr size_t kMaxLength = std::numeric_limits<unsigned char>::max();
 
 // Upload payload types: monitor values, SBUS channels, or both.
 constexpr unsigned char kPayloadMonitor = 0;
@@ -144,7 +145,7 @@ using ParsePortData = void (*)(unsigned char*, unsigned char, OrvexMonitorData*,
 // completed by zero bytes, its end byte is then not 0x5F, so it is skipped, and zeros hold
 // nothing. Records are null, so nothing is written.
 inline void flush_parser(ParsePortData parse) {
-    unsigned char zeros[kParserBuffer / 2] = {};
+    unsigned char zeros[orvex_frame_buffer_size / 2] = {};
     parse(zeros, sizeof zeros, nullptr, nullptr);
     parse(zeros, sizeof zeros, nullptr, nullptr);
 }

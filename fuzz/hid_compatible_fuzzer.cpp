@@ -10,14 +10,13 @@ namespace {
 
 using namespace orvex_fuzz;
 
-constexpr size_t kReportLength = 35;
 constexpr unsigned char kFirstByte = 0xFA;
 constexpr unsigned kValuesOffset = 4;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ExactBytes report(data, size < kMaxChunk ? size : kMaxChunk);
+    ExactBytes report(data, size < kMaxLength ? size : kMaxLength);
     const auto length = static_cast<unsigned char>(report.size());
 
     Guarded<HID_COMMUNICATION_STRUCTURE> first(kFieldFill);
@@ -27,12 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     check(report.unchanged(), "the report was written");
     check(first.guards_intact() && second.guards_intact(), "bytes around the record were written");
-    const bool accepted = report.size() == kReportLength && report.data()[0] == kFirstByte;
+    const bool accepted =
+        report.size() == orvex_hid_compatible_report_size && report.data()[0] == kFirstByte;
     if (!accepted) {
         check(first.same_value(Guarded<HID_COMMUNICATION_STRUCTURE>(kFieldFill)) &&
                   second.same_value(Guarded<HID_COMMUNICATION_STRUCTURE>(0x1111)),
               "a report that is not taken changed the record");
-        if (report.size() != kReportLength) {
+        if (report.size() != orvex_hid_compatible_report_size) {
             parse_hid_compatible_device(nullptr, nullptr, length);  // must not touch either
         }
         return 0;

@@ -10,7 +10,6 @@ namespace {
 
 using namespace orvex_fuzz;
 
-constexpr size_t kReportLength = 19;
 constexpr unsigned kPackedOffset = 6;  // bytes 6-13: five 12-bit values, then the 4-bit hat
 
 // Bits [first, first + count) of the report, least significant bit first.
@@ -38,7 +37,7 @@ void check_fields(const HID_GAME_CONTROLLER_STRUCTURE& g, const unsigned char* r
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ExactBytes report(data, size < kMaxChunk ? size : kMaxChunk);
+    ExactBytes report(data, size < kMaxLength ? size : kMaxLength);
     const auto length = static_cast<unsigned char>(report.size());
 
     Guarded<HID_GAME_CONTROLLER_STRUCTURE> first(kFieldFill);
@@ -48,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     check(report.unchanged(), "the report was written");
     check(first.guards_intact() && second.guards_intact(), "bytes around the record were written");
-    if (report.size() != kReportLength) {
+    if (report.size() != orvex_hid_game_report_size) {
         check(first.same_value(Guarded<HID_GAME_CONTROLLER_STRUCTURE>(kFieldFill)) &&
                   second.same_value(Guarded<HID_GAME_CONTROLLER_STRUCTURE>(0x1111)),
               "a report of the wrong length changed the record");

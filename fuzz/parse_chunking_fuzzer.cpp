@@ -22,7 +22,6 @@ using namespace orvex_fuzz;
 
 constexpr unsigned char kCmdUpload = 0xA5;
 constexpr unsigned kTailFrames = 6;  // 6 frames of 100 bytes complete any held frame
-constexpr unsigned kTailPayload = 95;
 
 struct Parser {
     void* handle = nullptr;
@@ -54,9 +53,9 @@ Parser chunked;
 Parser bytewise;
 
 std::vector<unsigned char> tail_frame(unsigned index) {
-    std::vector<unsigned char> frame = {kStartByte, kCmdUpload, kTailPayload, 0,
-                                        kPayloadMonitorSbus};
-    for (unsigned k = 1; k < kTailPayload; ++k) {
+    std::vector<unsigned char> frame = {kStartByte, kCmdUpload, orvex_monitor_sbus_payload_size,
+                                        0, kPayloadMonitorSbus};
+    for (unsigned k = 1; k < orvex_monitor_sbus_payload_size; ++k) {
         frame.push_back(static_cast<unsigned char>(index * 37 + k));
     }
     frame.push_back(kEndByte);

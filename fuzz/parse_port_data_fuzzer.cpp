@@ -15,8 +15,6 @@ namespace {
 
 using namespace orvex_fuzz;
 
-constexpr size_t kMonitorBytes = 30;
-
 template <typename Record>
 std::vector<unsigned char> le_bytes(const Record& record) {
     std::vector<unsigned char> bytes;
@@ -81,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             check(has_end_byte, "the SBUS record changed without an end byte in the chunk");
             const auto values = le_bytes(sbus.value);
             check(occurs_after_type(stream, values, kPayloadSbus, 1) ||
-                      occurs_after_type(stream, values, kPayloadMonitorSbus, 1 + kMonitorBytes),
+                      occurs_after_type(stream, values, kPayloadMonitorSbus,
+                                        orvex_monitor_payload_size),
                   "the SBUS record holds values of no type 1 or type 2 payload");
         }
     }

@@ -15,17 +15,15 @@ namespace {
 
 using namespace orvex_fuzz;
 
-constexpr unsigned kChannels = 16;
-constexpr unsigned kFrameSize = 25;
 constexpr unsigned kChannelBits = 11;
 constexpr unsigned kChannelMax = 2047;
-constexpr unsigned kFlagsByte = 23;
-constexpr unsigned kFooterByte = 24;
+constexpr unsigned kFlagsByte = orvex_sbus_frame_size - 2;
+constexpr unsigned kFooterByte = orvex_sbus_frame_size - 1;
 constexpr double kScale = 1.706;
 
 struct Frame {
     unsigned char before[kGuardSize];
-    unsigned char bytes[kFrameSize];
+    unsigned char bytes[orvex_sbus_frame_size];
     unsigned char after[kGuardSize];
 
     Frame() {
@@ -54,7 +52,7 @@ unsigned packed_channel(const unsigned char* frame, unsigned k) {
 void check_frame(const Frame& frame, const unsigned short* channels, const char* encoder) {
     check(frame.outside_intact(), encoder);
     check(frame.bytes[kFlagsByte] == 0x00, encoder);
-    for (unsigned k = 0; k < kChannels; ++k) {
+    for (unsigned k = 0; k < orvex_sbus_channels; ++k) {
         const unsigned expected = channels[k] > kChannelMax ? kChannelMax : channels[k];
         check(packed_channel(frame.bytes, k) == expected, encoder);
     }
@@ -63,7 +61,7 @@ void check_frame(const Frame& frame, const unsigned short* channels, const char*
 unsigned v2_calls = 0;  // this process's calls of encode_sbus_data_v2: the frame counter
 
 void check_encoders(unsigned short* channels) {
-    unsigned short copy[kChannels];
+    unsigned short copy[orvex_sbus_channels];
     std::memcpy(copy, channels, sizeof copy);
     Frame v1;
     Frame v2;
@@ -84,21 +82,21 @@ void check_encoders(unsigned short* channels) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in(data, size);
-    unsigned short source[kChannels];
+    unsigned short source[orvex_sbus_channels];
     for (auto& value : source) {
         value = in.le16();
     }
-    unsigned short original[kChannels];
+    unsigned short original[orvex_sbus_channels];
     std::memcpy(original, source, sizeof source);
 
-    unsigned short scaled[kChannels];
+    unsigned short scaled[orvex_sbus_channels];
     convert_std_sbus_data(scaled, source);
     check(std::memcmp(original, source, sizeof source) == 0, "convert wrote to its source");
-    for (unsigned k = 0; k < kChannels; ++k) {
+    for (unsigned k = 0; k < orvex_sbus_channels; ++k) {
         const auto product = static_cast<unsigned>(source[k] * kScale);
         check(scaled[k] == (product > kChannelMax ? kChannelMax : product), "convert's value");
     }
-    unsigned short in_place[kChannels];
+    unsigned short in_place[orvex_sbus_channels];
     std::memcpy(in_place, source, sizeof source);
     convert_std_sbus_data(in_place, in_place);
     check(std::memcmp(in_place, scaled, sizeof scaled) == 0, "convert in place differs");

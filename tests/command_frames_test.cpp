@@ -12,8 +12,6 @@ namespace {
 // Room for the frame plus bytes behind it, which the builders must leave alone.
 constexpr std::size_t kCommandBuffer = 16;
 constexpr unsigned char kUntouched = 0xCC;
-constexpr std::size_t kStartUploadSize = 7;
-constexpr std::size_t kStopUploadSize = 5;
 
 struct StartUploadCase {
     unsigned char type;
@@ -38,7 +36,8 @@ TEST_P(StartUploadFrame, CarriesTypeAndTimeUnchangedAndTouchesNothingBehind) {
     // A second call into a buffer holding other bytes writes the same frame.
     Bytes again(kCommandBuffer, 0x00);
     request_upload_port_data(again.data(), type, ms);
-    EXPECT_TRUE(std::equal(cmd.begin(), cmd.begin() + kStartUploadSize, again.begin()));
+    EXPECT_TRUE(
+        std::equal(cmd.begin(), cmd.begin() + orvex_start_upload_frame_size, again.begin()));
 }
 
 // 0xFA and 0x5F, the start and end bytes, go through unescaped.
@@ -57,7 +56,7 @@ TEST(StopUploadFrame, IsAlwaysTheSameFiveBytesAndTouchesNothingBehind) {
     expected.resize(kCommandBuffer, kUntouched);
     EXPECT_EQ(cmd, expected) << "bytes from 5 on keep the start-upload frame's tail";
 
-    Bytes fresh(kStopUploadSize, 0xFF);
+    Bytes fresh(orvex_stop_upload_frame_size, 0xFF);
     stop_upload_port_data(fresh.data());
     EXPECT_EQ(fresh, (Bytes{kStartByte, kCmdStopUpload, 0x00, 0x00, kEndByte}));
 }

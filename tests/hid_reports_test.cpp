@@ -11,8 +11,6 @@
 namespace orvex_test {
 namespace {
 
-constexpr unsigned char kGameReportLength = 19;
-constexpr unsigned char kCompatibleReportLength = 35;
 constexpr unsigned char kCompatibleFirstByte = 0xFA;
 constexpr std::size_t kGameFields = 11;
 
@@ -50,7 +48,7 @@ TEST(GameControllerReport, DecodesTheExampleReport) {
 }
 
 TEST(GameControllerReport, AllOnesFillEachFieldToItsWidth) {
-    EXPECT_EQ(parse_game(Bytes(kGameReportLength, 0xFF)),
+    EXPECT_EQ(parse_game(Bytes(orvex_hid_game_report_size, 0xFF)),
               (GameValues{0xFFFF, 0xFFFF, 0xFFFF, 4095, 4095, 4095, 4095, 4095, 15, 0xFFFF, 0xFF}));
 }
 
@@ -78,9 +76,9 @@ BitTarget game_bit_target(unsigned n) {
 }
 
 TEST(GameControllerReport, EachReportBitLandsInItsFieldAndBit) {
-    for (unsigned n = 0; n < 8U * kGameReportLength; ++n) {
+    for (unsigned n = 0; n < 8U * orvex_hid_game_report_size; ++n) {
         SCOPED_TRACE("report bit " + std::to_string(n));
-        Bytes report(kGameReportLength, 0x00);
+        Bytes report(orvex_hid_game_report_size, 0x00);
         report[n / 8] = static_cast<unsigned char>(1U << (n % 8));
         GameValues expected{};
         if (n < 136) {
@@ -103,14 +101,16 @@ TEST(GameControllerReport, IgnoresBytes17And18) {
 }
 
 TEST(GameControllerReport, OtherLengthsLeaveTheRecordUntouched) {
-    for (const std::size_t length : {1, 18, 20, 35, 255}) {
+    for (const std::size_t length :
+         {1U, orvex_hid_game_report_size - 1, orvex_hid_game_report_size + 1,
+          orvex_hid_compatible_report_size, 255U}) {
         Bytes report(length, 0xFF);
         report[0] = kCompatibleFirstByte;
         EXPECT_EQ(parse_game(report), kGameSentinel) << length << " bytes";
     }
     // Neither pointer is used when the length is wrong.
     parse_hid_game_controller_device(nullptr, nullptr, 0);
-    parse_hid_game_controller_device(nullptr, nullptr, 18);
+    parse_hid_game_controller_device(nullptr, nullptr, orvex_hid_game_report_size - 1);
 }
 
 using CompatibleValues = MonitorValues;
@@ -150,10 +150,10 @@ CompatibleValues compatible_expected(unsigned seed) {
 }
 
 TEST(CompatibleReport, CopiesEveryFieldFromItsBytes) {
-    ASSERT_EQ(compatible_report(5).size(), kCompatibleReportLength);
+    ASSERT_EQ(compatible_report(5).size(), orvex_hid_compatible_report_size);
     EXPECT_EQ(parse_compatible(compatible_report(5)), compatible_expected(5));
 
-    Bytes report(kCompatibleReportLength, 0x00);
+    Bytes report(orvex_hid_compatible_report_size, 0x00);
     report[0] = kCompatibleFirstByte;
     report[4] = 0x34;
     report[5] = 0x12;
@@ -174,13 +174,15 @@ TEST(CompatibleReport, FirstByteOtherThanStartByteLeavesTheRecordUntouched) {
 }
 
 TEST(CompatibleReport, OtherLengthsLeaveTheRecordUntouchedWithoutReadingTheReport) {
-    for (const std::size_t length : {1, 19, 34, 36, 255}) {
+    for (const std::size_t length :
+         {1U, orvex_hid_game_report_size, orvex_hid_compatible_report_size - 1,
+          orvex_hid_compatible_report_size + 1, 255U}) {
         Bytes report = compatible_report(5);
         report.resize(length, 0x00);
         EXPECT_EQ(parse_compatible(report), kCompatibleSentinel) << length << " bytes";
     }
     parse_hid_compatible_device(nullptr, nullptr, 0);
-    parse_hid_compatible_device(nullptr, nullptr, 34);
+    parse_hid_compatible_device(nullptr, nullptr, orvex_hid_compatible_report_size - 1);
 }
 
 TEST(CompatibleReport, IgnoresBytes1To3And34) {
@@ -202,10 +204,10 @@ TEST(HidReports, EachParserRejectsTheOthersReportAndOverwritesEveryField) {
     EXPECT_EQ(parse_compatible(game), kCompatibleSentinel);
     EXPECT_EQ(parse_game(compatible_report(5)), kGameSentinel);
 
-    Bytes zero_compatible(kCompatibleReportLength, 0x00);
+    Bytes zero_compatible(orvex_hid_compatible_report_size, 0x00);
     zero_compatible[0] = kCompatibleFirstByte;
     EXPECT_EQ(parse_compatible(zero_compatible), CompatibleValues{});
-    EXPECT_EQ(parse_game(Bytes(kGameReportLength, 0x00)), GameValues{});
+    EXPECT_EQ(parse_game(Bytes(orvex_hid_game_report_size, 0x00)), GameValues{});
 }
 
 }  // namespace

@@ -38,12 +38,13 @@ TEST(OrvexInterfaceClass, ConstructionKeepsTheParsersHeldBytes) {
 }
 
 TEST(OrvexInterfaceClass, ConstructionKeepsTheSbusFrameCounter) {
-    unsigned short channels[kChannels] = {};
-    unsigned char sbus[25] = {};
+    unsigned short channels[orvex_sbus_channels] = {};
+    unsigned char sbus[orvex_sbus_frame_size] = {};
     for (int round = 0; round < 6; ++round) {
         construct_many();
         encode_v2(sbus, channels);
-        EXPECT_EQ(sbus[24], v2_footer_of_call(v2_calls)) << "call " << v2_calls;
+        EXPECT_EQ(sbus[orvex_sbus_frame_size - 1], v2_footer_of_call(v2_calls))
+            << "call " << v2_calls;
     }
 }
 

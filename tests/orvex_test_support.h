@@ -26,10 +26,8 @@ constexpr unsigned char kCmdStartUpload = 0xE5;
 constexpr unsigned char kCmdStopUpload = 0xE4;
 constexpr std::size_t kFrameOverhead = 5;
 
-// Stream parser limits: bytes per call, bytes held, and so the largest payload it reassembles.
-constexpr std::size_t kMaxChunk = 255;
-constexpr std::size_t kParserCapacity = 500;
-constexpr std::size_t kMaxPayload = kParserCapacity - kFrameOverhead;
+// The largest payload the stream parser reassembles, in a frame that fills its whole buffer.
+constexpr std::size_t kMaxPayload = orvex_frame_buffer_size - kFrameOverhead;
 
 // Upload payload types.
 constexpr unsigned char kTypeMonitor = 0;
@@ -37,21 +35,20 @@ constexpr unsigned char kTypeSbus = 1;
 constexpr unsigned char kTypeBoth = 2;
 
 constexpr std::size_t kMonitorFields = 15;
-constexpr std::size_t kChannels = 16;
 
 // Every record field starts with this value, which no payload built here ever carries, so a
 // field that a call should not write shows at once whether it was written.
 constexpr unsigned short kSentinel = 0xC3C3;
 
 using MonitorValues = std::array<unsigned short, kMonitorFields>;
-using Channels = std::array<unsigned short, kChannels>;
+using Channels = std::array<unsigned short, orvex_sbus_channels>;
 
 // The number of 16-bit values an upload payload of this type carries after its type byte.
 inline std::size_t value_count(unsigned char type) {
     switch (type) {
         case kTypeMonitor: return kMonitorFields;
-        case kTypeSbus: return 2 * kChannels;
-        case kTypeBoth: return kMonitorFields + 2 * kChannels;
+        case kTypeSbus: return 2 * orvex_sbus_channels;
+        case kTypeBoth: return kMonitorFields + 2 * orvex_sbus_channels;
         default: return 0;
     }
 }
@@ -121,7 +118,7 @@ void set_monitor_values(Monitor& m, const MonitorValues& v) {
     m.buttons = v[14];
 }
 
-inline Channels channels_of(const unsigned short (&set)[kChannels]) {
+inline Channels channels_of(const unsigned short (&set)[orvex_sbus_channels]) {
     Channels channels{};
     std::copy(std::begin(set), std::end(set), channels.begin());
     return channels;
@@ -197,10 +194,10 @@ struct NameOfCase {
 
 // Feeds bytes to the stream parser in chunks of at most 255 bytes.
 inline void feed(const Bytes& stream, OrvexMonitorData* monitor, DoubleSBUSData* sbus) {
-    for (std::size_t at = 0; at < stream.size(); at += kMaxChunk) {
+    for (std::size_t at = 0; at < stream.size(); at += orvex_max_chunk_size) {
         Bytes chunk(stream.begin() + static_cast<std::ptrdiff_t>(at),
                     stream.begin() + static_cast<std::ptrdiff_t>(
-                                         std::min(stream.size(), at + kMaxChunk)));
+                                         std::min(stream.size(), at + orvex_max_chunk_size)));
         parse_port_data(chunk.data(), static_cast<unsigned char>(chunk.size()), monitor, sbus);
     }
 }
@@ -214,7 +211,7 @@ inline void feed(const Bytes& stream, Records& records) {
 // frame is at most 499 bytes and states at most 495 payload bytes, so 500 zero bytes complete
 // it with a wrong end byte; it is skipped, and the zeros behind it are dropped.
 inline void drain_parser() {
-    feed(Bytes(kParserCapacity, 0x00), nullptr, nullptr);
+    feed(Bytes(orvex_frame_buffer_size, 0x00), nullptr, nullptr);
 }
 
 // The SBUS v2 frame counter is process-wide and cannot be read, so every call of

@@ -79,13 +79,13 @@ private:
 };
 
 Bytes start_upload(unsigned char type, unsigned char ms) {
-    Bytes cmd(7);
+    Bytes cmd(orvex_start_upload_frame_size);
     request_upload_port_data(cmd.data(), type, ms);
     return cmd;
 }
 
 Bytes stop_upload() {
-    Bytes cmd(5);
+    Bytes cmd(orvex_stop_upload_frame_size);
     stop_upload_port_data(cmd.data());
     return cmd;
 }
@@ -126,7 +126,8 @@ std::string describe(const Chunking& sizes) {
 // empty calls between chunks, and full 255-byte chunks against whatever is held.
 const std::vector<Chunking>& common_chunkings() {
     static const std::vector<Chunking> chunkings{
-        {255}, {2}, {3}, {7}, {31}, {100}, {254}, {0, 5}, {255, 1}, {1, 255}, {250, 255, 3}};
+        {orvex_max_chunk_size}, {2}, {3}, {7}, {31}, {100}, {orvex_max_chunk_size - 1}, {0, 5},
+        {orvex_max_chunk_size, 1}, {1, orvex_max_chunk_size}, {250, orvex_max_chunk_size, 3}};
     return chunkings;
 }
 
@@ -162,8 +163,11 @@ TEST_P(ParserScenario, RecordsFollowTheStreamInEveryChunking) {
 }
 
 // Frame sizes of upload frames without tail: 36, 70 and 100 bytes.
-constexpr std::size_t kMonitorFrame = 36;
-constexpr std::size_t kSbusFrame = 70;
+constexpr std::size_t kMonitorFrame = orvex_monitor_payload_size + kFrameOverhead;
+constexpr std::size_t kSbusFrame = orvex_sbus_payload_size + kFrameOverhead;
+constexpr std::size_t kBothFrame = orvex_monitor_sbus_payload_size + kFrameOverhead;
+// The most bytes the parser can hold and still take a full chunk beside them: 245.
+constexpr std::size_t kRoomForFullChunk = orvex_frame_buffer_size - orvex_max_chunk_size;
 
 const Scenario kFraming[] = {
     {"WholeFramesOfEachType",
@@ -181,7 +185,7 @@ const Scenario kFraming[] = {
              .upload(kTypeSbus, 2)
              .raw({0xA5, 0x5F});
      },
-     {7, 255}},
+     {7, orvex_max_chunk_size}},
     {"ChunksWithoutStartByteAreDropped",
      [] { return Stream().raw(600, 0x5F).upload(kTypeBoth, 1).raw(300, 0xA5).upload(kTypeSbus, 2); },
      {}},
@@ -189,13 +193,13 @@ const Scenario kFraming[] = {
      [] {
          return Stream().upload(kTypeMonitor, 1).upload(kTypeMonitor, 2).upload(kTypeSbus, 3);
      },
-     {20, 16 + kMonitorFrame + 8, 255}},
+     {20, 16 + kMonitorFrame + 8, orvex_max_chunk_size}},
     {"EndByteAsLastFilledByteCompletesTheFrame",
      [] { return Stream().upload(kTypeMonitor, 1).upload(kTypeSbus, 2); },
      {kMonitorFrame, kSbusFrame - 1, 1}},
     {"ChunkEndingRightAfterStartByte",
      [] { return Stream().raw({0x00, 0x01}).upload(kTypeMonitor, 1); },
-     {3, 255}},
+     {3, orvex_max_chunk_size}},
     {"WrongEndByteIsNotDecoded",
      [] {
          return Stream()
@@ -310,7 +314,7 @@ const Scenario kFraming[] = {
          }
          return stream;
      },
-     {10, 20, 255}},
+     {10, 20, orvex_max_chunk_size}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Framing, ParserScenario, ::testing::ValuesIn(kFraming), NameOfCase());
@@ -327,12 +331,12 @@ const Scenario kLimits[] = {
      [] {
          return Stream()
              .upload(kTypeMonitor, 1, tail_to(kTypeMonitor, 300))
-             .upload(kTypeSbus, 2, tail_to(kTypeSbus, 200));
+             .upload(kTypeSbus, 2, tail_to(kTypeSbus, orvex_frame_buffer_size - 300));
      },
-     {245, 255}},
+     {kRoomForFullChunk, orvex_max_chunk_size}},
     {"LargestFrameAcrossTwoCalls",
-     [] { return Stream().upload(kTypeBoth, 1, tail_to(kTypeBoth, kParserCapacity)); },
-     {255, 245}},
+     [] { return Stream().upload(kTypeBoth, 1, tail_to(kTypeBoth, orvex_frame_buffer_size)); },
+     {orvex_max_chunk_size, kRoomForFullChunk}},
     {"UploadFrameOfLengthZeroChangesNothing",
      [] { return Stream().frame(kCmdUpload, {}).upload(kTypeMonitor, 1).frame(kCmdUpload, {}); },
      {}},
@@ -340,9 +344,11 @@ const Scenario kLimits[] = {
      [] {
          return Stream()
              .frame(kCmdUpload, {0x03})
-             .frame(kCmdUpload, upload_payload(0xFF, 1, Bytes(94, 0x11)))
+             .frame(kCmdUpload,
+                    upload_payload(0xFF, 1, Bytes(orvex_monitor_sbus_payload_size - 1, 0x11)))
              .upload(kTypeSbus, 1)
-             .frame(kCmdUpload, upload_payload(0x5F, 1, Bytes(30, 0x22)));
+             .frame(kCmdUpload,
+                    upload_payload(0x5F, 1, Bytes(orvex_monitor_payload_size - 1, 0x22)));
      },
      {}},
 };
@@ -354,20 +360,45 @@ INSTANTIATE_TEST_SUITE_P(Limits, ParserScenario, ::testing::ValuesIn(kLimits), N
 // and the next frame's bytes as values.
 const Scenario kShortUploads[] = {
     {"Monitor30ThenSbus",
-     [] { return Stream().short_upload(kTypeMonitor, 1, 30).upload(kTypeSbus, 2); }, {}},
+     [] {
+         return Stream()
+             .short_upload(kTypeMonitor, 1, orvex_monitor_payload_size - 1)
+             .upload(kTypeSbus, 2);
+     },
+     {}},
     {"Monitor1ThenSbus",
      [] { return Stream().short_upload(kTypeMonitor, 1, 1).upload(kTypeSbus, 2); }, {}},
     {"Sbus64ThenMonitor",
-     [] { return Stream().short_upload(kTypeSbus, 1, 64).upload(kTypeMonitor, 2); }, {}},
+     [] {
+         return Stream()
+             .short_upload(kTypeSbus, 1, orvex_sbus_payload_size - 1)
+             .upload(kTypeMonitor, 2);
+     },
+     {}},
     {"Sbus1ThenMonitor",
      [] { return Stream().short_upload(kTypeSbus, 1, 1).upload(kTypeMonitor, 2); }, {}},
     {"Both94ThenMonitor",
-     [] { return Stream().short_upload(kTypeBoth, 1, 94).upload(kTypeMonitor, 2); }, {}},
+     [] {
+         return Stream()
+             .short_upload(kTypeBoth, 1, orvex_monitor_sbus_payload_size - 1)
+             .upload(kTypeMonitor, 2);
+     },
+     {}},
     {"Both94ThenSbus",
-     [] { return Stream().short_upload(kTypeBoth, 1, 94).upload(kTypeSbus, 2); }, {}},
+     [] {
+         return Stream()
+             .short_upload(kTypeBoth, 1, orvex_monitor_sbus_payload_size - 1)
+             .upload(kTypeSbus, 2);
+     },
+     {}},
     // Enough for the monitor values but not for the channels: still nothing is decoded.
     {"Both31ThenSbus",
-     [] { return Stream().short_upload(kTypeBoth, 1, 31).upload(kTypeSbus, 2); }, {}},
+     [] {
+         return Stream()
+             .short_upload(kTypeBoth, 1, orvex_monitor_payload_size)
+             .upload(kTypeSbus, 2);
+     },
+     {}},
     {"Both1ThenMonitor",
      [] { return Stream().short_upload(kTypeBoth, 1, 1).upload(kTypeMonitor, 2); }, {}},
     {"Length0ThenMonitor",
@@ -377,11 +408,11 @@ const Scenario kShortUploads[] = {
      [] {
          return Stream()
              .upload(kTypeBoth, 1)
-             .short_upload(kTypeBoth, 2, 94)
+             .short_upload(kTypeBoth, 2, orvex_monitor_sbus_payload_size - 1)
              .upload(kTypeMonitor, 3)
-             .short_upload(kTypeMonitor, 4, 30);
+             .short_upload(kTypeMonitor, 4, orvex_monitor_payload_size - 1);
      },
-     {100, 99, 36, 35}},
+     {kBothFrame, kBothFrame - 1, kMonitorFrame, kMonitorFrame - 1}},
 };
 
 INSTANTIATE_TEST_SUITE_P(ShortUploadFrames, ParserScenario, ::testing::ValuesIn(kShortUploads),
@@ -397,15 +428,17 @@ Bytes oversized_header(unsigned length) {
 
 const Scenario kOversized[] = {
     {"Length496ThenFrameInsideItsExtent",
-     [] { return Stream().raw(oversized_header(496)).upload(kTypeMonitor, 1); }, {}},
+     [] { return Stream().raw(oversized_header(kMaxPayload + 1)).upload(kTypeMonitor, 1); }, {}},
     {"Length500ThenFrame",
-     [] { return Stream().raw(oversized_header(500)).upload(kTypeSbus, 1); }, {}},
+     [] { return Stream().raw(oversized_header(orvex_frame_buffer_size)).upload(kTypeSbus, 1); },
+     {}},
     {"Length4096ThenFrame",
      [] { return Stream().raw(oversized_header(0x1000)).upload(kTypeBoth, 1); }, {}},
     {"Length65535ThenFrame",
      [] { return Stream().raw(oversized_header(0xFFFF)).upload(kTypeMonitor, 1); }, {}},
     {"HeaderEndingAChunkThenFrameInNextChunk",
-     [] { return Stream().raw(oversized_header(0xFFFF)).upload(kTypeMonitor, 1); }, {4, 255}},
+     [] { return Stream().raw(oversized_header(0xFFFF)).upload(kTypeMonitor, 1); },
+     {4, orvex_max_chunk_size}},
     {"HeaderThenLongStreamThenFrame",
      [] {
          return Stream()
@@ -423,7 +456,7 @@ const Scenario kOversized[] = {
     {"SeveralOversizedHeaders",
      [] {
          return Stream()
-             .raw(oversized_header(496))
+             .raw(oversized_header(kMaxPayload + 1))
              .raw({kStartByte, 0x00, 0xFF, 0xFF, kStartByte, 0x77, 0xF0, 0x01})
              .upload(kTypeSbus, 1)
              .raw(oversized_header(0x8000))
@@ -447,27 +480,27 @@ const Scenario kOverflow[] = {
              .upload(kTypeSbus, 3, tail_to(kTypeSbus, 100))
              .upload(kTypeMonitor, 4, tail_to(kTypeMonitor, 60));
      },
-     {246, 255, 255}},
+     {kRoomForFullChunk + 1, orvex_max_chunk_size, orvex_max_chunk_size}},
     // 499 held: one byte of room. The chunk's first byte completes the frame.
     {"Held499ThenFullChunk",
      [] {
          return Stream()
-             .upload(kTypeBoth, 1, tail_to(kTypeBoth, kParserCapacity))
+             .upload(kTypeBoth, 1, tail_to(kTypeBoth, orvex_frame_buffer_size))
              .upload(kTypeMonitor, 2)
              .upload(kTypeSbus, 3)
              .upload(kTypeBoth, 4)
              .upload(kTypeMonitor, 5);
      },
-     {255, 244, 255, 255}},
+     {orvex_max_chunk_size, kRoomForFullChunk - 1, orvex_max_chunk_size, orvex_max_chunk_size}},
     // 500-byte frames: most chunkings bring a chunk that does not fit beside the held bytes.
     {"LargestFramesBackToBack",
      [] {
          return Stream()
-             .upload(kTypeBoth, 1, tail_to(kTypeBoth, kParserCapacity))
-             .upload(kTypeMonitor, 2, tail_to(kTypeMonitor, kParserCapacity))
-             .upload(kTypeSbus, 3, tail_to(kTypeSbus, kParserCapacity));
+             .upload(kTypeBoth, 1, tail_to(kTypeBoth, orvex_frame_buffer_size))
+             .upload(kTypeMonitor, 2, tail_to(kTypeMonitor, orvex_frame_buffer_size))
+             .upload(kTypeSbus, 3, tail_to(kTypeSbus, orvex_frame_buffer_size));
      },
-     {245, 255}},
+     {kRoomForFullChunk, orvex_max_chunk_size}},
     {"LongFramesInFullChunks",
      [] {
          return Stream()
@@ -476,7 +509,7 @@ const Scenario kOverflow[] = {
              .upload(kTypeBoth, 3, tail_to(kTypeBoth, 480))
              .upload(kTypeMonitor, 4, tail_to(kTypeMonitor, 450));
      },
-     {255}},
+     {orvex_max_chunk_size}},
 };
 
 INSTANTIATE_TEST_SUITE_P(ChunkOverflow, ParserScenario, ::testing::ValuesIn(kOverflow),

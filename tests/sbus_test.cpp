@@ -14,11 +14,10 @@
 namespace orvex_test {
 namespace {
 
-constexpr std::size_t kFrameSize = 25;
 constexpr std::size_t kFirstChannelByte = 1;
 constexpr std::size_t kChannelBytes = 22;
-constexpr std::size_t kFlagsByte = 23;
-constexpr std::size_t kFooterByte = 24;
+constexpr std::size_t kFlagsByte = orvex_sbus_frame_size - 2;
+constexpr std::size_t kFooterByte = orvex_sbus_frame_size - 1;
 constexpr unsigned char kHeaderByte = 0x0F;
 constexpr unsigned kBitsPerChannel = 11;
 constexpr unsigned short kChannelMax = 2047;
@@ -39,14 +38,14 @@ TEST(ConvertStdSbus, ScalesKnownValuesAtEveryIndex) {
         {0, 0},       {1, 1},       {2, 3},       {100, 170},   {500, 853},   {600, 1023},
         {1000, 1706}, {1199, 2045}, {1200, 2047}, {1201, 2047}, {2047, 2047}, {65535, 2047},
         {3000, 2047}, {12, 20},     {700, 1194},  {1100, 1876}};
-    ASSERT_EQ(cases.size(), kChannels);
+    ASSERT_EQ(cases.size(), orvex_sbus_channels);
     // Every rotation, so each case is seen at each index.
-    for (std::size_t shift = 0; shift < kChannels; ++shift) {
+    for (std::size_t shift = 0; shift < orvex_sbus_channels; ++shift) {
         Channels source{};
         Channels expected{};
-        for (std::size_t k = 0; k < kChannels; ++k) {
-            source[k] = cases[(k + shift) % kChannels].first;
-            expected[k] = cases[(k + shift) % kChannels].second;
+        for (std::size_t k = 0; k < orvex_sbus_channels; ++k) {
+            source[k] = cases[(k + shift) % orvex_sbus_channels].first;
+            expected[k] = cases[(k + shift) % orvex_sbus_channels].second;
         }
         Channels destination{};
         convert_std_sbus_data(destination.data(), source.data());
@@ -55,14 +54,14 @@ TEST(ConvertStdSbus, ScalesKnownValuesAtEveryIndex) {
 }
 
 TEST(ConvertStdSbus, MatchesTheTruncatedDoubleProductForEveryInput) {
-    for (unsigned first = 0; first < 0x10000U; first += kChannels) {
+    for (unsigned first = 0; first < 0x10000U; first += orvex_sbus_channels) {
         Channels source{};
-        for (std::size_t k = 0; k < kChannels; ++k) {
+        for (std::size_t k = 0; k < orvex_sbus_channels; ++k) {
             source[k] = static_cast<unsigned short>(first + k);
         }
         Channels destination{};
         convert_std_sbus_data(destination.data(), source.data());
-        for (std::size_t k = 0; k < kChannels; ++k) {
+        for (std::size_t k = 0; k < orvex_sbus_channels; ++k) {
             ASSERT_EQ(destination[k], scaled(first + static_cast<unsigned>(k)))
                 << "input " << first + k;
         }
@@ -89,7 +88,7 @@ TEST(ConvertStdSbus, InPlaceGivesTheSameValuesAsSeparateArrays) {
 // bit n at bit n mod 8 of byte 1 + n div 8. Values above 2047 count as 2047.
 Bytes reference_channel_bytes(const Channels& channels) {
     Bytes bytes(kChannelBytes, 0x00);
-    for (std::size_t k = 0; k < kChannels; ++k) {
+    for (std::size_t k = 0; k < orvex_sbus_channels; ++k) {
         const unsigned value = std::min(channels[k], kChannelMax);
         for (unsigned b = 0; b < kBitsPerChannel; ++b) {
             if ((value >> b) & 1U) {
@@ -105,7 +104,7 @@ Bytes reference_channel_bytes(const Channels& channels) {
 Bytes frame_buffer(unsigned char earlier) {
     Bytes sbus(kBufferSize, earlier);
     sbus[0] = kHeaderByte;
-    std::fill(sbus.begin() + kFrameSize, sbus.end(), kBehindFrame);
+    std::fill(sbus.begin() + orvex_sbus_frame_size, sbus.end(), kBehindFrame);
     return sbus;
 }
 
@@ -119,7 +118,7 @@ void expect_frame_frame_bytes(const Bytes& sbus, unsigned char footer) {
     EXPECT_EQ(sbus[0], kHeaderByte);
     EXPECT_EQ(sbus[kFlagsByte], 0x00);
     EXPECT_EQ(sbus[kFooterByte], footer);
-    EXPECT_TRUE(std::all_of(sbus.begin() + kFrameSize, sbus.end(),
+    EXPECT_TRUE(std::all_of(sbus.begin() + orvex_sbus_frame_size, sbus.end(),
                             [](unsigned char b) { return b == kBehindFrame; }))
         << "bytes from 25 on are not touched";
 }
@@ -136,7 +135,7 @@ Bytes hex_bytes(std::initializer_list<unsigned> values, int repeat = 1) {
 
 Channels alternating(unsigned short even, unsigned short odd) {
     Channels channels{};
-    for (std::size_t k = 0; k < kChannels; ++k) {
+    for (std::size_t k = 0; k < orvex_sbus_channels; ++k) {
         channels[k] = k % 2 == 0 ? even : odd;
     }
     return channels;
@@ -150,7 +149,7 @@ Channels filled(unsigned short value) {
 
 Channels ascending() {
     Channels channels{};
-    for (std::size_t k = 0; k < kChannels; ++k) {
+    for (std::size_t k = 0; k < orvex_sbus_channels; ++k) {
         channels[k] = static_cast<unsigned short>(k);
     }
     return channels;
@@ -231,7 +230,7 @@ TEST(SbusEncode, BothEncodersMatchTheBitStreamOnRandomChannels) {
 
 // A value above 2047 packs exactly as 2047 and sets no bit of a neighbouring channel.
 TEST(SbusEncode, ValuesAbove2047SaturateWithoutTouchingNeighbours) {
-    for (std::size_t k = 0; k < kChannels; ++k) {
+    for (std::size_t k = 0; k < orvex_sbus_channels; ++k) {
         for (const unsigned short value : {2048, 2049, 4095, 4096, 0x8000, 0xF800, 0xFFFF}) {
             SCOPED_TRACE("channel " + std::to_string(k) + " = " + std::to_string(value));
             for (const unsigned short others : {0, 1024}) {

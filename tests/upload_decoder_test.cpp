@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(UploadDecoder, DecodeRecords, ::testing::ValuesIn(null_
 
 // Byte positions stated literally, independent of the pattern helpers.
 TEST(UploadDecoder, TakesEachValueLowByteFirstFromItsStatedBytes) {
-    Bytes monitor_payload(needed_length(kTypeMonitor), 0x00);
+    Bytes monitor_payload(orvex_monitor_payload_size, 0x00);
     monitor_payload[1] = 0x34;
     monitor_payload[2] = 0x12;
     monitor_payload[29] = 0xFF;
@@ -89,7 +89,7 @@ TEST(UploadDecoder, TakesEachValueLowByteFirstFromItsStatedBytes) {
     EXPECT_EQ(records.monitor.buttons, 0xFFFF);
     EXPECT_EQ(records.monitor.t2, 0x0000);
 
-    Bytes sbus_payload(needed_length(kTypeSbus), 0x00);
+    Bytes sbus_payload(orvex_sbus_payload_size, 0x00);
     sbus_payload[0] = kTypeSbus;
     sbus_payload[1] = 0x01;   // sbus1[0]
     sbus_payload[32] = 0x80;  // sbus1[15], high byte
@@ -102,7 +102,7 @@ TEST(UploadDecoder, TakesEachValueLowByteFirstFromItsStatedBytes) {
     EXPECT_EQ(records.sbus.sbus2[15], 0x4000);
     EXPECT_EQ(records.monitor.t1, 0x1234) << "a type 1 payload leaves the monitor values";
 
-    Bytes both_payload(needed_length(kTypeBoth), 0x00);
+    Bytes both_payload(orvex_monitor_sbus_payload_size, 0x00);
     both_payload[0] = kTypeBoth;
     both_payload[1] = 0x11;   // t1, not sbus1[0]
     both_payload[31] = 0x22;  // sbus1[0]

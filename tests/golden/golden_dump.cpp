@@ -31,9 +31,8 @@ constexpr unsigned char kPayloadMonitor = 0;
 constexpr unsigned char kPayloadSbus = 1;
 constexpr unsigned char kPayloadMonitorSbus = 2;
 constexpr unsigned kMonitorValues = 15;
-constexpr unsigned kChannels = 16;
-constexpr unsigned kSbusFrameSize = 25;
-constexpr unsigned kMaxPayload = 495;
+constexpr unsigned kFrameOverhead = 5;  // start byte, command, two length bytes, end byte
+constexpr unsigned kMaxPayload = orvex_frame_buffer_size - kFrameOverhead;
 
 // Fill values that the library never has a reason to write, so an unwritten field shows.
 constexpr unsigned short kRecordFill = 0xEEEE;
@@ -88,7 +87,8 @@ std::string monitor_text(const Monitor& m) {
 }
 
 std::string sbus_text(const DoubleSBUSData& d) {
-    return "sbus1 " + hex_values(d.sbus1, kChannels) + " | sbus2 " + hex_values(d.sbus2, kChannels);
+    return "sbus1 " + hex_values(d.sbus1, orvex_sbus_channels) + " | sbus2 " +
+           hex_values(d.sbus2, orvex_sbus_channels);
 }
 
 std::string game_text(const HID_GAME_CONTROLLER_STRUCTURE& g) {
@@ -189,9 +189,9 @@ Bytes payload(unsigned char type, unsigned values, unsigned seed) {
 }
 
 Bytes monitor_payload(unsigned seed) { return payload(kPayloadMonitor, kMonitorValues, seed); }
-Bytes sbus_payload(unsigned seed) { return payload(kPayloadSbus, 2 * kChannels, seed); }
+Bytes sbus_payload(unsigned seed) { return payload(kPayloadSbus, 2 * orvex_sbus_channels, seed); }
 Bytes both_payload(unsigned seed) {
-    return payload(kPayloadMonitorSbus, kMonitorValues + 2 * kChannels, seed);
+    return payload(kPayloadMonitorSbus, kMonitorValues + 2 * orvex_sbus_channels, seed);
 }
 
 // One stream with every case the parser distinguishes, ending inside an unfinished frame.
@@ -200,10 +200,10 @@ Bytes test_stream() {
     append(s, frame(kCmdUpload, monitor_payload(1)));
     append(s, frame(kCmdUpload, sbus_payload(2)));
     append(s, frame(kCmdUpload, both_payload(3)));
-    unsigned char start[7];
+    unsigned char start[orvex_start_upload_frame_size];
     request_upload_port_data(start, kStartByte, kEndByte);  // skipped whole, 0xFA inside
     append(s, Bytes(start, start + sizeof start));
-    unsigned char stop[5];
+    unsigned char stop[orvex_stop_upload_frame_size];
     stop_upload_port_data(stop);
     append(s, Bytes(stop, stop + sizeof stop));
     // Another command is not acted on: the upload frame inside its payload is found.
@@ -268,8 +268,9 @@ void feed(Dump& dump, const Bytes& stream, const std::vector<unsigned>& sizes, R
 void dump_stream(Dump& dump) {
     const Bytes stream = test_stream();
     dump.line("== stream of " + std::to_string(stream.size()) + " bytes");
-    const std::vector<unsigned> mixed = {1, 2, 3, 5, 8, 13, 64, 255, 7, 200, 4, 100, 255, 255};
-    const std::vector<unsigned> large = {255};
+    const std::vector<unsigned> mixed = {1, 2, 3, 5, 8, 13, 64, orvex_max_chunk_size, 7, 200, 4,
+                                         100, orvex_max_chunk_size, orvex_max_chunk_size};
+    const std::vector<unsigned> large = {orvex_max_chunk_size};
     const std::vector<unsigned> single = {1};
     struct Pass {
         const char* name;
@@ -328,7 +329,11 @@ void dump_hid(Dump& dump) {
     Bytes game[] = {
         {0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A, 0x21, 0x43, 0x65, 0x87, 0xA9, 0xCB, 0xED, 0x5F, 0x01,
          0x80, 0x7F, 0xAA, 0x55},
-        report(19, 30), report(19, 31), report(18, 32), report(20, 33), report(35, 34)};
+        report(orvex_hid_game_report_size, 30),
+        report(orvex_hid_game_report_size, 31),
+        report(orvex_hid_game_report_size - 1, 32),
+        report(orvex_hid_game_report_size + 1, 33),
+        report(orvex_hid_compatible_report_size, 34)};
     game[2][6] = game[2][7] = game[2][8] = game[2][9] = game[2][10] = game[2][11] = 0xFF;
     game[2][12] = game[2][13] = game[2][14] = game[2][15] = game[2][16] = 0xFF;
     for (Bytes& r : game) {
@@ -339,8 +344,13 @@ void dump_hid(Dump& dump) {
                   game_text(g));
     }
     dump.line("== HID compatible reports (record filled with eeee)");
-    Bytes compatible[] = {report(35, 40), report(35, 41), report(35, 42), report(35, 43),
-                          report(34, 44), report(36, 45), report(19, 46)};
+    Bytes compatible[] = {report(orvex_hid_compatible_report_size, 40),
+                          report(orvex_hid_compatible_report_size, 41),
+                          report(orvex_hid_compatible_report_size, 42),
+                          report(orvex_hid_compatible_report_size, 43),
+                          report(orvex_hid_compatible_report_size - 1, 44),
+                          report(orvex_hid_compatible_report_size + 1, 45),
+                          report(orvex_hid_game_report_size, 46)};
     const unsigned char first[] = {0xFA, 0xFA, 0x00, 0xF9, 0xFA, 0xFA, 0xFA};
     for (size_t k = 0; k < sizeof first; ++k) {
         compatible[k][0] = first[k];
@@ -365,22 +375,24 @@ unsigned fnv1a(unsigned hash, unsigned short value) {
 
 void dump_convert(Dump& dump) {
     dump.line("== convert_std_sbus_data");
-    const unsigned short inputs[kChannels] = {0,    1,    2,    100,  500,  600,  1000,  1199,
-                                              1200, 1201, 2047, 2048, 4095, 30000, 65534, 65535};
-    unsigned short source[kChannels];
-    unsigned short destination[kChannels];
+    const unsigned short inputs[orvex_sbus_channels] = {
+        0,    1,    2,    100,  500,  600,  1000,  1199,
+        1200, 1201, 2047, 2048, 4095, 30000, 65534, 65535};
+    unsigned short source[orvex_sbus_channels];
+    unsigned short destination[orvex_sbus_channels];
     std::memcpy(source, inputs, sizeof source);
     convert_std_sbus_data(destination, source);
-    dump.line(hex_values(inputs, kChannels) + " -> " + hex_values(destination, kChannels));
+    dump.line(hex_values(inputs, orvex_sbus_channels) + " -> " +
+              hex_values(destination, orvex_sbus_channels));
     convert_std_sbus_data(source, source);
-    dump.line("in place -> " + hex_values(source, kChannels));
+    dump.line("in place -> " + hex_values(source, orvex_sbus_channels));
     unsigned hash = 2166136261u;
-    for (unsigned base = 0; base < 65536; base += kChannels) {
-        for (unsigned k = 0; k < kChannels; ++k) {
+    for (unsigned base = 0; base < 65536; base += orvex_sbus_channels) {
+        for (unsigned k = 0; k < orvex_sbus_channels; ++k) {
             source[k] = static_cast<unsigned short>(base + k);
         }
         convert_std_sbus_data(destination, source);
-        for (unsigned k = 0; k < kChannels; ++k) {
+        for (unsigned k = 0; k < orvex_sbus_channels; ++k) {
             hash = fnv1a(hash, destination[k]);
         }
     }
@@ -392,11 +404,12 @@ void dump_convert(Dump& dump) {
 void dump_encode(Dump& dump) {
     dump.line("== encode_sbus_data_v1 and v2 (28-byte buffer: 0f, then cc)");
     std::vector<std::vector<unsigned short>> sets = {
-        std::vector<unsigned short>(kChannels, 0), std::vector<unsigned short>(kChannels, 2047),
-        std::vector<unsigned short>(kChannels, 1024)};
-    std::vector<unsigned short> alternating(kChannels), index(kChannels), above(kChannels),
-        patterned(kChannels);
-    for (unsigned k = 0; k < kChannels; ++k) {
+        std::vector<unsigned short>(orvex_sbus_channels, 0),
+        std::vector<unsigned short>(orvex_sbus_channels, 2047),
+        std::vector<unsigned short>(orvex_sbus_channels, 1024)};
+    std::vector<unsigned short> alternating(orvex_sbus_channels), index(orvex_sbus_channels),
+        above(orvex_sbus_channels), patterned(orvex_sbus_channels);
+    for (unsigned k = 0; k < orvex_sbus_channels; ++k) {
         alternating[k] = (k % 2 == 0) ? 0 : 2047;
         index[k] = static_cast<unsigned short>(k);
         above[k] = (k % 3 == 0) ? 65535 : static_cast<unsigned short>(2048 + k);
@@ -404,23 +417,23 @@ void dump_encode(Dump& dump) {
     }
     sets.insert(sets.end(), {alternating, index, above, patterned});
     for (auto& channels : sets) {
-        unsigned char v1[kSbusFrameSize + 3];
-        unsigned char v2[kSbusFrameSize + 3];
+        unsigned char v1[orvex_sbus_frame_size + 3];
+        unsigned char v2[orvex_sbus_frame_size + 3];
         std::memset(v1, kBufferFill, sizeof v1);
         std::memset(v2, kBufferFill, sizeof v2);
         v1[0] = v2[0] = kSbusHeader;
         encode_sbus_data_v1(v1, channels.data());
         encode_sbus_data_v2(v2, channels.data());
-        dump.line(hex_values(channels.data(), kChannels));
+        dump.line(hex_values(channels.data(), orvex_sbus_channels));
         dump.line("  v1 " + hex_bytes(v1, sizeof v1));
         dump.line("  v2 " + hex_bytes(v2, sizeof v2));
     }
     // The footer sequence of the next calls, past the wrap of the frame counter.
     std::string footers;
     for (unsigned call = 0; call < 260; ++call) {
-        unsigned char frame_bytes[kSbusFrameSize] = {};
+        unsigned char frame_bytes[orvex_sbus_frame_size] = {};
         encode_sbus_data_v2(frame_bytes, patterned.data());
-        footers += hex_bytes(frame_bytes + kSbusFrameSize - 1, 1);
+        footers += hex_bytes(frame_bytes + orvex_sbus_frame_size - 1, 1);
     }
     dump.line("v2 footers of the next 260 calls: " + footers);
 }

@@ -17,8 +17,6 @@
 namespace orvex {
 namespace {
 
-constexpr std::size_t kGameReportSize = 19;
-constexpr std::size_t kCompatibleReportSize = 35;
 constexpr std::uint8_t kCompatibleFirstByte = 0xFA;
 constexpr std::size_t kMaxReportSize = 255;  // the parsers take an 8-bit length
 
@@ -67,7 +65,7 @@ public:
 private:
     std::string check(const Bytes& report) const
     {
-        const std::size_t wanted = compatible_ ? kCompatibleReportSize : kGameReportSize;
+        const std::size_t wanted = compatible_ ? orvex_hid_compatible_report_size : orvex_hid_game_report_size;
         if (report.size() != wanted)
             return fmt::format("{} bytes, a {} report has {}", report.size(),
                                compatible_ ? "compatible" : "game-controller", wanted);
@@ -127,7 +125,8 @@ void read_file_reports(const HidOptions& o, ReportDecoder& decoder)
 {
     const Bytes bytes = read_file(o.device);
     const std::vector<Bytes> reports =
-        o.raw_file ? raw_reports(bytes, o.compatible ? kCompatibleReportSize : kGameReportSize) : hex_reports(o.device, bytes);
+        o.raw_file ? raw_reports(bytes, o.compatible ? orvex_hid_compatible_report_size : orvex_hid_game_report_size)
+                   : hex_reports(o.device, bytes);
     for (const Bytes& report : reports) {
         if (o.count > 0 && decoder.decoded() >= o.count) break;
         decoder.take(report);

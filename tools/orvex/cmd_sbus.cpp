@@ -30,7 +30,7 @@ public:
     explicit FixedChannels(const std::vector<unsigned>& values)
     {
         // Fewer than 16 values: the last one given fills the remaining channels.
-        for (std::size_t k = 0; k < kChannels; ++k)
+        for (std::size_t k = 0; k < orvex_sbus_channels; ++k)
             channels_[k] = static_cast<std::uint16_t>(values.empty() ? 0 : values[std::min(k, values.size() - 1)]);
     }
     std::optional<Channels> next(Clock::time_point) override { return channels_; }

@@ -34,7 +34,7 @@ struct MonitorOptions {
 
 struct ReplayOptions {
     std::string file;
-    unsigned chunk = 255;
+    unsigned chunk = orvex_max_chunk_size;
     Format format = Format::kAuto;
 };
 
@@ -43,7 +43,7 @@ struct SbusOptions {
     std::string replay_file;
     std::string serial_device;
     LinkOptions link {115200, 1, 20};
-    unsigned chunk = 255;
+    unsigned chunk = orvex_max_chunk_size;
     std::string output_device;
     bool cycling_footer = false;
     bool fast = false;

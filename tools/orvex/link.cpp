@@ -9,14 +9,14 @@ namespace orvex {
 
 Bytes start_upload_frame(std::uint8_t type, std::uint8_t ms)
 {
-    Bytes frame(kStartUploadFrameSize);
+    Bytes frame(orvex_start_upload_frame_size);
     request_upload_port_data(frame.data(), type, ms);
     return frame;
 }
 
 Bytes stop_upload_frame()
 {
-    Bytes frame(kStopUploadFrameSize);
+    Bytes frame(orvex_stop_upload_frame_size);
     stop_upload_port_data(frame.data());
     return frame;
 }
@@ -32,8 +32,8 @@ bool StreamDecoder::feed(const std::uint8_t* data, std::size_t size)
     const OrvexMonitorData monitor_before = monitor_;
     const DoubleSBUSData channels_before = channels_;
     // The library takes a non-const pointer; it only reads the chunk.
-    std::array<std::uint8_t, kMaxChunk> chunk {};
-    const std::size_t length = std::min(size, kMaxChunk);
+    std::array<std::uint8_t, orvex_max_chunk_size> chunk {};
+    const std::size_t length = std::min<std::size_t>(size, orvex_max_chunk_size);
     std::copy(data, data + length, chunk.begin());
     parse_port_data(chunk.data(), static_cast<unsigned char>(length), &monitor_, &channels_);
     bytes_ += length;

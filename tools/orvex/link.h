@@ -20,28 +20,22 @@ constexpr std::uint8_t kCommandStopUpload = 0xE4;
 constexpr std::uint8_t kCommandUpload = 0xA5;
 constexpr std::size_t kFrameHeaderSize = 4;   // start byte, command, length low, length high
 constexpr std::size_t kFrameOverhead = 5;     // header and end byte
-constexpr std::size_t kMaxFrameSize = 500;    // the parser reassembles frames up to this size
-constexpr std::size_t kStartUploadFrameSize = 7;
-constexpr std::size_t kStopUploadFrameSize = 5;
-constexpr std::size_t kMaxChunk = 255;        // parse_port_data takes at most this per call
 
 // Upload payloads: a type byte, then 16-bit little-endian values.
 constexpr std::uint8_t kPayloadMonitor = 0;   // the 15 monitor values
 constexpr std::uint8_t kPayloadChannels = 1;  // sbus1 and sbus2
 constexpr std::uint8_t kPayloadBoth = 2;      // monitor values, then sbus1 and sbus2
 constexpr std::size_t kMonitorValues = 15;
-constexpr std::size_t kChannels = 16;
 
 // SBUS frame: header 0x0F, 22 bytes of 16 packed 11-bit channels, flags, footer.
-constexpr std::size_t kSbusFrameSize = 25;
 constexpr std::uint8_t kSbusHeader = 0x0F;
 constexpr unsigned kSbusBaud = 100000;
 constexpr int kSbusPeriodMs = 14;
 constexpr int kSbusFastPeriodMs = 7;
 
 using Bytes = std::vector<std::uint8_t>;
-using Channels = std::array<std::uint16_t, kChannels>;
-using SbusFrame = std::array<std::uint8_t, kSbusFrameSize>;
+using Channels = std::array<std::uint16_t, orvex_sbus_channels>;
+using SbusFrame = std::array<std::uint8_t, orvex_sbus_frame_size>;
 
 Bytes start_upload_frame(std::uint8_t type, std::uint8_t ms);
 Bytes stop_upload_frame();
@@ -52,7 +46,7 @@ Bytes stop_upload_frame();
 class StreamDecoder {
 public:
     StreamDecoder();
-    // Feeds one chunk of at most kMaxChunk bytes; returns true when it made an update.
+    // Feeds one chunk of at most orvex_max_chunk_size bytes; returns true when it made an update.
     bool feed(const std::uint8_t* data, std::size_t size);
 
     const OrvexMonitorData& monitor() const { return monitor_; }

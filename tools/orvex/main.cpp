@@ -83,7 +83,7 @@ CLI::App* add_replay(CLI::App& app, orvex::ReplayOptions& o)
         "Prints one line per chunk that changed the records, as `orvex monitor` does; --chunk 1\n"
         "shows every upload frame that changed them.");
     cmd->add_option("FILE", o.file, "Raw byte stream, e.g. from `orvex monitor --record`")->required();
-    cmd->add_option("--chunk", o.chunk, "Bytes per parser call (1-255)")->check(CLI::Range(1u, 255u))->capture_default_str();
+    cmd->add_option("--chunk", o.chunk, "Bytes per parser call (1-255)")->check(CLI::Range(1u, orvex_max_chunk_size))->capture_default_str();
     add_format(cmd, o.format, "csv");
     return cmd;
 }
@@ -103,14 +103,14 @@ CLI::App* add_sbus(CLI::App& app, orvex::SbusOptions& o)
     source->add_option("--channels", o.channels,
                        "Up to 16 comma-separated channel values; the last one fills the remaining channels")
         ->delimiter(',')
-        ->expected(1, 16)
+        ->expected(1, orvex_sbus_channels)
         ->check(CLI::Range(0u, 65535u));
     source->add_option("--replay", o.replay_file, "A recorded byte stream");
     source->add_option("--serial", o.serial_device, "Serial device of a transmitter (asks for type 1 by default)");
     source->require_option(1);
     add_link(cmd, o.link, "; with --serial");
     cmd->add_option("--chunk", o.chunk, "Bytes per parser call for --replay (1-255)")
-        ->check(CLI::Range(1u, 255u))
+        ->check(CLI::Range(1u, orvex_max_chunk_size))
         ->capture_default_str();
     cmd->add_option("--device", o.output_device, "Write the frames to this serial device instead of printing them");
     cmd->add_flag("--sbus2", o.cycling_footer, "Footer byte cycling 0x04, 0x14, 0x24, 0x34 instead of 0x00");

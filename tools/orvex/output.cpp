@@ -149,8 +149,8 @@ private:
 
 Record link_record(const OrvexMonitorData& monitor, const DoubleSBUSData& channels)
 {
-    return {monitor_group(monitor), array_group("sbus1", channels.sbus1, 16),
-            array_group("sbus2", channels.sbus2, 16)};
+    return {monitor_group(monitor), array_group("sbus1", channels.sbus1, orvex_sbus_channels),
+            array_group("sbus2", channels.sbus2, orvex_sbus_channels)};
 }
 
 Record hid_game_record(const HID_GAME_CONTROLLER_STRUCTURE& r)

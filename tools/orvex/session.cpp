@@ -48,7 +48,7 @@ LinkSession::Event LinkSession::gone(int error)
 
 LinkSession::Event LinkSession::read_once()
 {
-    std::uint8_t chunk[kMaxChunk];
+    std::uint8_t chunk[orvex_max_chunk_size];
     const ReadResult r = read_some(fd_.get(), chunk, sizeof chunk);
     if (r.status == ReadStatus::kGone) return gone(r.error);
     if (r.status == ReadStatus::kNothing) return Event::kIdle;

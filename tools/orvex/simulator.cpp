@@ -15,7 +15,7 @@ constexpr std::uint16_t kSweepHigh = 1200;
 // than sent torn.
 constexpr std::size_t kOutboxLimit = 4096;
 // Longest payload of a host frame that the scanner waits for; longer ones are not frames.
-constexpr std::size_t kMaxCommandPayload = kMaxFrameSize - kFrameOverhead;
+constexpr std::size_t kMaxCommandPayload = orvex_frame_buffer_size - kFrameOverhead;
 
 // A triangle wave between low and high; `phase` shifts it along its period.
 std::uint16_t sweep(std::uint64_t t, std::uint64_t period, std::uint64_t phase, std::uint16_t low,
@@ -60,7 +60,7 @@ SimulatedValues simulated_values(std::uint64_t t)
     for (unsigned bit = 0; bit < 4; ++bit)
         if ((t / (250u * (bit + 1u))) % 2u == 1u) buttons = static_cast<std::uint16_t>(buttons | (1u << bit));
     v.monitor[14] = buttons;
-    for (std::size_t n = 0; n < kChannels; ++n) {
+    for (std::size_t n = 0; n < orvex_sbus_channels; ++n) {
         const std::uint64_t period = 3000 + 100 * n;
         v.sbus1[n] = sweep(t, period, period / 4 + n * 50, kSweepLow, kSweepHigh);
         v.sbus2[n] = static_cast<std::uint16_t>(kSweepHigh - v.sbus1[n]);
