@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Compiles the README's Kotlin and Java examples (the code blocks after "<!-- example: kotlin -->"
+# and "<!-- example: java -->") against the binding's jar, with the runners in java/examples/, and
+# runs each against a simulated transmitter from `orvex simulate`.
+#
+#   scripts/test-java-examples.sh JAR ORVEX-TOOL LIBRARY-PATH
+# Exit status 0 when both ran and checked out.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+(($# == 3)) || { echo "usage: $0 JAR ORVEX-TOOL LIBRARY-PATH" >&2; exit 2; }
+jar="$1" tool="$2" library_path="$3"
+out=build/java-examples
+rm -rf "$out"
+mkdir -p "$out/kotlin" "$out/java"
+
+# The code block that follows a marker line in the README.
+extract() {
+  python3 - "$1" <<'PY'
+import re, sys
+text = open("README.md", encoding="utf-8").read()
+match = re.search(r"<!-- example: %s -->\n```\w+\n(.*?)```" % re.escape(sys.argv[1]), text, re.S)
+if not match:
+    sys.exit("test-java-examples: README.md has no block after <!-- example: %s -->" % sys.argv[1])
+sys.stdout.write(match.group(1))
+PY
+}
+extract kotlin >"$out/kotlin/TransmitterLink.kt"
+extract java >"$out/java/SbusRelay.java"
+
+# The simulator prints its pseudo-terminal's path first; it ends with this script.
+simulator_pid=""
+trap '[[ -n "$simulator_pid" ]] && kill "$simulator_pid" 2>/dev/null; true' EXIT
+start_simulator() {
+  exec {events}< <(exec "$tool" simulate --duration 60 2>/dev/null)
+  simulator_pid=$!
+  read -r -t 10 pty <&"$events" || { echo "test-java-examples: the simulator did not start" >&2; exit 1; }
+}
+stop_simulator() {
+  kill "$simulator_pid" 2>/dev/null || true
+  wait "$simulator_pid" 2>/dev/null || true
+  simulator_pid=""
+}
+run() {
+  timeout 60 java -Xcheck:jni -Djava.library.path="$library_path" "$@"
+}
+
+echo "=== Kotlin example: kotlinc $(kotlinc -version 2>&1 | sed -n 's/.*kotlinc-jvm \([^ ]*\).*/\1/p')"
+kotlin_stdlib=/usr/share/java/kotlin-stdlib.jar
+kotlinc -nowarn -jvm-target 1.8 -cp "$jar" -d "$out/kotlin" \
+  "$out/kotlin/TransmitterLink.kt" java/examples/KotlinExampleMain.kt 2>&1 | grep -v -- '-Xverify:none' || true
+[[ -f "$out/kotlin/KotlinExampleMainKt.class" ]] || { echo "test-java-examples: the Kotlin example did not compile" >&2; exit 1; }
+start_simulator
+run -cp "$out/kotlin:$jar:$kotlin_stdlib" KotlinExampleMainKt "$pty"
+stop_simulator
+
+echo "=== Java example: javac --release 8"
+javac --release 8 -Xlint:all,-options -Werror -cp "$jar" -d "$out/java" \
+  "$out/java/SbusRelay.java" java/examples/JavaExampleMain.java
+start_simulator
+run -cp "$out/java:$jar" JavaExampleMain "$pty"
+stop_simulator
+echo "=== both examples ran"

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Runs the Java binding's JUnit 5 suite on the host JVM against the host build, and on real Arm
+# JVMs under qemu (Debian's arm64 and armel Java runtimes, fetched into build/ by
+# scripts/arm-java.sh) against the very files in dist/; then compiles and runs the README's Kotlin
+# and Java examples against the jar and the simulated transmitter.
+#
+# The native library keeps one stream parser and one SBUS frame counter per process, so each JVM
+# runs one group: the calls without state; the stream (tag "stream"); the SBUS counter from load
+# (tag "sbus-counter"); and, with an empty library path, the error of a missing library (tag
+# "missing-library"). Every JVM runs with -Xcheck:jni.
+#
+#   scripts/test-java.sh [host] [arm64-v8a] [armeabi-v7a] [examples]   (default: all)
+# Needs scripts/dist.sh to have run for the Arm VMs. Ends with "java: N passed, N failed".
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+targets=("$@")
+((${#targets[@]})) || targets=(host arm64-v8a armeabi-v7a examples)
+junit=/usr/share/java/junit-platform-console-standalone.jar
+build=build/dev
+jar="$build/java/OrvexInterface.jar"
+tests_jar="$build/java/OrvexInterfaceTests.jar"
+tool="$(pwd)/$build/tools/orvex/orvex"
+empty_dir=build/java-empty-library-path
+passed=0
+failed=0
+mkdir -p "$empty_dir"
+
+fail() {
+  echo "test-java: $*" >&2
+  failed=$((failed + 1))
+}
+
+[[ -f "$junit" ]] || { echo "test-java: no JUnit console launcher at $junit (install junit5)" >&2; exit 1; }
+echo "=== building the binding, its tests and the orvex tool (preset dev)"
+if ! { cmake --preset dev >/dev/null &&
+  cmake --build --preset dev --target OrvexInterface OrvexInterfaceJni orvexinterface_jar \
+    orvexinterface_test_jar orvex; }; then
+  echo "test-java: the build failed" >&2
+  echo "java: 0 passed, 1 failed"
+  exit 1
+fi
+
+# junit LABEL JAVA-COMMAND... -- LIBRARY-PATH JUNIT-SELECTION...: one JVM, its counts added up.
+junit() {
+  local label="$1"
+  shift
+  local java=()
+  while [[ "$1" != "--" ]]; do java+=("$1"); shift; done
+  shift
+  local library_path="$1"
+  shift
+  local log="build/test-logs/java-$label.log" start=$SECONDS
+  mkdir -p build/test-logs
+  echo "=== $label"
+  "${java[@]}" -Xcheck:jni -Djava.library.path="$library_path" -Dorvex.tool="$tool" \
+    -jar "$junit" --disable-banner --disable-ansi-colors --details=tree \
+    --class-path "$tests_jar:$jar" "$@" 2>&1 | tee "$log"
+  local status=${PIPESTATUS[0]}
+  local ok bad
+  ok=$(sed -n 's/^\[ *\([0-9]*\) tests successful *\]$/\1/p' "$log")
+  bad=$(sed -n 's/^\[ *\([0-9]*\) tests failed *\]$/\1/p' "$log")
+  if [[ -z "$ok" || -z "$bad" ]]; then
+    fail "$label: no JUnit summary (exit status $status)"
+    return
+  fi
+  passed=$((passed + ok))
+  failed=$((failed + bad))
+  ((status == 0 || bad > 0)) || fail "$label: JUnit exited with $status"
+  if ((ok == 0)); then fail "$label: no test ran"; fi
+  echo "--- $label: $ok passed, $bad failed in $((SECONDS - start)) s"
+}
+
+# suite NAME LIBRARY-PATH JAVA-COMMAND...: the four JVMs of one platform.
+suite() {
+  local name="$1" library_path="$2"
+  shift 2
+  junit "$name-stateless" "$@" -- "$library_path" --scan-class-path \
+    --exclude-tag stream --exclude-tag sbus-counter --exclude-tag missing-library
+  junit "$name-stream" "$@" -- "$library_path" --scan-class-path --include-tag stream
+  junit "$name-sbus-counter" "$@" -- "$library_path" --scan-class-path --include-tag sbus-counter
+  junit "$name-missing-library" "$@" -- "$empty_dir" --scan-class-path --include-tag missing-library
+}
+
+for target in "${targets[@]}"; do
+  case "$target" in
+    host)
+      suite host "$build:$build/jni" java
+      ;;
+    arm64-v8a | armeabi-v7a)
+      for file in "dist/libOrvexInterface_$target.so" "dist/libOrvexInterfaceJni_$target.so"; do
+        [[ -f "$file" ]] || { fail "$target: no $file (run scripts/dist.sh first)"; continue 2; }
+      done
+      scripts/arm-java.sh fetch "$target" || { fail "$target: could not fetch the Arm Java runtime"; continue; }
+      suite "$target" dist scripts/arm-java.sh run "$target"
+      ;;
+    examples)
+      if scripts/test-java-examples.sh "$jar" "$tool" "$build:$build/jni"; then
+        passed=$((passed + 2))
+      else
+        fail "the README's examples failed"
+      fi
+      ;;
+    *)
+      echo "test-java: unknown target '$target' (host, arm64-v8a, armeabi-v7a, examples)" >&2
+      exit 2
+      ;;
+  esac
+done
+
+echo "java: $passed passed, $failed failed"
+((failed == 0))
