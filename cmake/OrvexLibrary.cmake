@@ -36,5 +36,5 @@ if(ORVEX_FREESTANDING)
 endif()
 add_dependencies(OrvexInterface orvex_record_layout)
 
-install(TARGETS OrvexInterface LIBRARY DESTINATION lib)
-install(FILES OrvexInterface/orvexinterface.h DESTINATION include)
+# Install rules and the CMake package.
+include(${CMAKE_CURRENT_LIST_DIR}/OrvexPackage.cmake)
