@@ -1,10 +1,8 @@
 #!/usr/bin/env python3
 """make-aar.py builds an archive that check-aar.py passes; check-aar.py rejects broken ones.
 
-The inputs are the files in dist/ (scripts/dist.sh builds the core libraries and the header).
-Until the Java binding's jar and JNI libraries are in dist/ too, stand-ins take their place: a jar
-of one class compiled for Java 8, and per ABI a JNI library linked by clang against the ABI's core
-library (so it has its own SONAME and needs the core library, as the real one does).
+The inputs are the files that scripts/dist.sh puts in dist/: both ABIs' libraries and JNI
+libraries, the header and the binding's jar.
 
 Run: python3 tests/aar/test_check_aar.py. The last line reads "aar: N passed, N failed", each
 broken variant counting as one test; the exit status is non-zero on any failure.
@@ -24,7 +22,7 @@ DIST = ROOT / "dist"
 WORK = ROOT / "build" / "aar-test"
 MAKE_AAR = ROOT / "scripts" / "make-aar.py"
 CHECK_AAR = ROOT / "scripts" / "check-aar.py"
-ABIS = {"arm64-v8a": "aarch64-linux-android21", "armeabi-v7a": "armv7a-linux-androideabi21"}
+ABIS = ("arm64-v8a", "armeabi-v7a")
 ARM64_CORE = "jni/arm64-v8a/libOrvexInterface_arm64-v8a.so"
 V7A_CORE = "jni/armeabi-v7a/libOrvexInterface_armeabi-v7a.so"
 ARM64_MODULE = "prefab/modules/OrvexInterface_arm64-v8a/"
@@ -39,48 +37,17 @@ def make_aar(dist, out):
     return run(sys.executable, MAKE_AAR, "--dist", dist, "--out", out)
 
 
-def stand_in_jar(path):
-    source = WORK / "java" / "dev" / "orvexinterface" / "StandIn.java"
-    source.parent.mkdir(parents=True, exist_ok=True)
-    source.write_text("package dev.orvexinterface;\npublic final class StandIn {}\n")
-    result = run("javac", "--release", "8", "-d", WORK / "java", source)
-    if result.returncode != 0:
-        raise RuntimeError("javac could not build the stand-in class:\n" + result.stderr)
-    with zipfile.ZipFile(path, "w") as jar:
-        jar.write(source.with_suffix(".class"), "dev/orvexinterface/StandIn.class")
-
-
-def stand_in_jni(path, abi, core):
-    clang = shutil.which("clang") or shutil.which("clang-14")
-    if clang is None:
-        raise RuntimeError("no clang to link the stand-in %s" % path.name)
-    result = run(clang, "--target=" + ABIS[abi], "-shared", "-nostdlib", "-fuse-ld=lld",
-                 "-Wl,-soname," + path.name, "-o", path, core)
-    if result.returncode != 0:
-        raise RuntimeError("clang could not link the stand-in %s:\n%s" % (path.name, result.stderr))
-
-
 def prepare_inputs(folder):
-    """Fills folder with dist/'s files, and stand-ins for the binding's files dist/ lacks."""
+    """Fills folder with the inputs of an archive, copied from dist/."""
     folder.mkdir(parents=True)
-    needed = ["orvexinterface.h"] + ["libOrvexInterface_%s.so" % abi for abi in ABIS]
+    needed = ["orvexinterface.h", "OrvexInterface.jar"]
+    for abi in ABIS:
+        needed += ["libOrvexInterface_%s.so" % abi, "libOrvexInterfaceJni_%s.so" % abi]
     missing = [name for name in needed if not (DIST / name).is_file()]
     if missing:
         raise RuntimeError("dist/ lacks %s: run scripts/dist.sh first" % ", ".join(missing))
     for name in needed:
         shutil.copy(DIST / name, folder / name)
-    if (DIST / "OrvexInterface.jar").is_file():
-        shutil.copy(DIST / "OrvexInterface.jar", folder / "OrvexInterface.jar")
-    else:
-        print("aar: dist/OrvexInterface.jar not built yet: using a stand-in", file=sys.stderr)
-        stand_in_jar(folder / "OrvexInterface.jar")
-    for abi in ABIS:
-        name = "libOrvexInterfaceJni_%s.so" % abi
-        if (DIST / name).is_file():
-            shutil.copy(DIST / name, folder / name)
-        else:
-            print("aar: dist/%s not built yet: using a stand-in" % name, file=sys.stderr)
-            stand_in_jni(folder / name, abi, folder / ("libOrvexInterface_%s.so" % abi))
 
 
 def read_entries(path):
