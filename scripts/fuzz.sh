@@ -36,7 +36,8 @@ fi
 cmake --build --preset fuzz
 
 status=0
-ctest --preset fuzz --jobs "$jobs" ${target:+--tests-regex "$target"} || status=1
+# --parallel, not --jobs: CMake 3.25 ignores --jobs next to --preset.
+ctest --preset fuzz --parallel "$jobs" ${target:+--tests-regex "$target"} || status=1
 
 # Executions and time of each target, from libFuzzer's closing lines in CTest's log.
 echo
