@@ -177,23 +177,15 @@ void decode(JNIEnv* env, jclass /*natives*/, jbyteArray data, jint offset, jint 
     records.store_changes(env);
 }
 
-// Java has checked the report's length (and the compatible report's first byte).
-void parse_game(JNIEnv* env, jclass /*natives*/, jcharArray record, jbyteArray data, jint offset) {
-    jbyte report[orvex_hid_game_report_size];
-    env->GetByteArrayRegion(data, offset, orvex_hid_game_report_size, &report[0]);
-    RecordCopy<HID_GAME_CONTROLLER_STRUCTURE> copy(env, record);
-    parse_hid_game_controller_device(copy.record(), as_bytes(&report[0]),
-                                     static_cast<unsigned char>(orvex_hid_game_report_size));
-    copy.store(env);
-}
-
-void parse_compatible(JNIEnv* env, jclass /*natives*/, jcharArray record, jbyteArray data,
-                      jint offset) {
-    jbyte report[orvex_hid_compatible_report_size];
-    env->GetByteArrayRegion(data, offset, orvex_hid_compatible_report_size, &report[0]);
-    RecordCopy<HID_COMMUNICATION_STRUCTURE> copy(env, record);
-    parse_hid_compatible_device(copy.record(), as_bytes(&report[0]),
-                                static_cast<unsigned char>(orvex_hid_compatible_report_size));
+// Java has checked the report's length (and the compatible report's first byte). The parser
+// overwrites every field of a report it takes.
+template <typename Record, unsigned Size, void (*Parse)(Record*, unsigned char*, unsigned char)>
+void parse_report(JNIEnv* env, jclass /*natives*/, jcharArray record, jbyteArray data,
+                  jint offset) {
+    jbyte report[Size];
+    env->GetByteArrayRegion(data, offset, Size, &report[0]);
+    RecordCopy<Record> copy(env, record);
+    Parse(copy.record(), as_bytes(&report[0]), static_cast<unsigned char>(Size));
     copy.store(env);
 }
 
@@ -243,8 +235,12 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void* /*reserved*/) {
         method("parsePortData", "([BII[C[C)I", parse_array),
         method("parsePortDataDirect", "(Ljava/nio/ByteBuffer;II[C[C)I", parse_direct),
         method("decodeE5", "([BII[C[C)V", decode),
-        method("parseHidGameControllerDevice", "([C[BI)V", parse_game),
-        method("parseHidCompatibleDevice", "([C[BI)V", parse_compatible),
+        method("parseHidGameControllerDevice", "([C[BI)V",
+               parse_report<HID_GAME_CONTROLLER_STRUCTURE, orvex_hid_game_report_size,
+                            parse_hid_game_controller_device>),
+        method("parseHidCompatibleDevice", "([C[BI)V",
+               parse_report<HID_COMMUNICATION_STRUCTURE, orvex_hid_compatible_report_size,
+                            parse_hid_compatible_device>),
         method("convertStdSbusData", "([I[I)V", convert),
         method("encodeSbusDataV1", "([BI[I)V", encode<encode_sbus_data_v1>),
         method("encodeSbusDataV2", "([BI[I)V", encode<encode_sbus_data_v2>),
