@@ -54,7 +54,7 @@ junit() {
   mkdir -p build/test-logs
   echo "=== $label"
   "${java[@]}" -Xcheck:jni -Djava.library.path="$library_path" -Dorvex.tool="$tool" \
-    -jar "$junit" --disable-banner --disable-ansi-colors --details=tree \
+    -jar "$junit" --disable-banner --disable-ansi-colors --details=tree --fail-if-no-tests \
     --class-path "$tests_jar:$jar" "$@" 2>&1 | tee "$log"
   local status=${PIPESTATUS[0]}
   local ok bad

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Runs every test of the project: installs what the machine lacks, builds the Android libraries
-# into dist/ and audits them, then runs the suites (host, sanitized, both Android ABIs under
-# emulation against the dist/ files), lint, the bounded fuzz runs and a brief run of every benchmark (no timing threshold).
+# Runs every test of the project: installs what the machine lacks, builds dist/ (the Android
+# libraries, the Java binding and the AAR) and audits it, then runs the suites (host, sanitized,
+# both Android ABIs under emulation against the dist/ files, the Java binding on the host JVM and
+# on Arm JVMs under emulation, the AAR check, the CMake package consumer), lint, the bounded fuzz
+# runs and a brief run of every benchmark (no timing threshold).
 # Every step runs even when an earlier one fails; the exit status is non-zero if any failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +16,8 @@ failed_steps=()
 passed_total=0
 failed_total=0
 
-# Runs one step, shows its output live and keeps a log, and adds up CTest's counts.
+# Runs one step, shows its output live and keeps a log, and adds up its counts: CTest's summary
+# lines, or else the last "NAME: N passed, N failed" line of a step that is not CTest.
 step() {
   local name="$1"
   shift
@@ -32,6 +35,13 @@ step() {
     passed_total=$((passed_total + total - failed))
     failed_total=$((failed_total + failed))
   done <<<"$summary"
+  if [[ -z "$summary" ]]; then
+    summary=$(grep -E '^[A-Za-z0-9 -]+: [0-9]+ passed, [0-9]+ failed$' "$log_dir/$name.log" | tail -n 1)
+    if [[ -n "$summary" ]]; then
+      passed_total=$((passed_total + $(sed -E 's/.*: ([0-9]+) passed.*/\1/' <<<"$summary")))
+      failed_total=$((failed_total + $(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"$summary")))
+    fi
+  fi
   if ((status != 0)); then
     failed_steps+=("$name")
   fi
@@ -43,13 +53,32 @@ step dist scripts/dist.sh
 step host cmake --workflow --preset dev
 step sanitize cmake --workflow --preset sanitize
 # Audits the libraries that dist.sh left in dist/. Without an NDK it built them freestanding,
-# so they must also need no other library and leave no symbol undefined.
-audit_flags=(--self-contained)
-[[ -n "${ANDROID_NDK_HOME:-${ANDROID_NDK_ROOT:-}}" ]] && audit_flags=()
+# so they must also need no other library (the JNI library: none but the library) and leave no
+# symbol undefined.
+audit_dist() {
+  local abi="$1" flags=(--self-contained) passed=0 failed=0
+  [[ -n "${ANDROID_NDK_HOME:-${ANDROID_NDK_ROOT:-}}" ]] && flags=()
+  if python3 scripts/audit-library.py "${flags[@]}" "dist/libOrvexInterface_$abi.so"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+  fi
+  if python3 scripts/audit-library.py "${flags[@]}" --jni "dist/libOrvexInterface_$abi.so" \
+    "dist/libOrvexInterfaceJni_$abi.so"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+  fi
+  echo "audit: $passed passed, $failed failed"
+  ((failed == 0))
+}
 for abi in arm64-v8a armeabi-v7a; do
-  step "audit-$abi" python3 scripts/audit-library.py "${audit_flags[@]}" "dist/libOrvexInterface_$abi.so"
+  step "audit-$abi" audit_dist "$abi"
 done
 step cross scripts/test-cross.sh
+step java scripts/test-java.sh
+step aar python3 tests/aar/test_check_aar.py
+step package scripts/test-package.sh
 step fuzz scripts/fuzz.sh
 step bench-smoke cmake --workflow --preset release
 
