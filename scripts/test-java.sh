@@ -67,6 +67,8 @@ junit() {
   passed=$((passed + ok))
   failed=$((failed + bad))
   ((status == 0 || bad > 0)) || fail "$label: JUnit exited with $status"
+  # -Xcheck:jni reports misuse of the JNI interface as a warning and goes on: count it as a failure.
+  if grep -q "in native method" "$log"; then fail "$label: -Xcheck:jni reported misuse (see $log)"; fi
   if ((ok == 0)); then fail "$label: no test ran"; fi
   echo "--- $label: $ok passed, $bad failed in $((SECONDS - start)) s"
 }
