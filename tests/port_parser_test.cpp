@@ -562,6 +562,64 @@ TEST(PortParser, EmptyChunkKeepsHeldBytes) {
     EXPECT_EQ(records, expected);
 }
 
+// Exact byte sequences where a scan that resumes at the wrong byte decodes something else.
+struct ExactStreamCase {
+    const char* name;
+    Bytes first_chunk;
+    std::size_t filler;  // payload bytes of 0x11 after the first chunk, then the end byte
+    bool decodes;        // whether the stream decodes a type 0 payload with t1 0x00FA
+};
+
+void PrintTo(const ExactStreamCase& c, std::ostream* os) { *os << c.name; }
+
+class ExactStream : public ::testing::TestWithParam<ExactStreamCase> {};
+
+TEST_P(ExactStream, DecodesOnlyTheFrameTheScanRulesFind) {
+    const auto& param = GetParam();
+    Bytes stream = param.first_chunk;
+    stream.resize(stream.size() + param.filler, 0x11);
+    stream.push_back(kEndByte);
+    Records expected;
+    if (param.decodes) {
+        MonitorValues values{};
+        values.fill(0x1111);
+        values[0] = 0x00FA;
+        set_monitor_values(expected.monitor, values);
+    }
+    // As three calls (first chunk, filler, end byte), byte by byte, and in one call.
+    const std::vector<std::vector<std::size_t>> chunkings{
+        {param.first_chunk.size(), param.filler, 1}, {1}, {stream.size()}};
+    for (const auto& sizes : chunkings) {
+        SCOPED_TRACE(describe(sizes));
+        drain_parser();
+        Records records;
+        std::size_t fed = 0;
+        for (std::size_t call = 0; fed < stream.size(); ++call) {
+            const std::size_t size = std::min(sizes[call % sizes.size()], stream.size() - fed);
+            Bytes chunk(stream.begin() + static_cast<std::ptrdiff_t>(fed),
+                        stream.begin() + static_cast<std::ptrdiff_t>(fed + size));
+            parse_port_data(chunk.data(), static_cast<unsigned char>(size), &records.monitor,
+                            &records.sbus);
+            fed += size;
+        }
+        EXPECT_EQ(records, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PortParser, ExactStream,
+    ::testing::Values(
+        // FA A5 01 00 | 00 | FA: a bad end byte, so the scan goes on behind the declared extent,
+        // at A5. Resuming one byte early would take FA A5 1F 00 for a frame and decode t1 0x0201.
+        ExactStreamCase{"BadEndByteSkipsTheWholeDeclaredExtent",
+                        {0xFA, 0xA5, 0x01, 0x00, 0x00, 0xFA, 0xA5, 0x1F, 0x00, 0x00, 0x01, 0x02},
+                        28, false},
+        // Two start bytes in the first eight: the frame begins at the first, and its payload
+        // holds the second as the low byte of t1. Taking the later one decodes nothing.
+        ExactStreamCase{"FirstOfTwoNearStartBytesBeginsTheFrame",
+                        {0x00, 0xFA, 0xA5, 0x1F, 0x00, 0x00, 0xFA, 0x00}, 28, true}),
+    NameOfCase());
+
 struct NullRecordCase {
     const char* name;
     bool monitor_given;
