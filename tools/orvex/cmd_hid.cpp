@@ -1,17 +1,14 @@
 // orvex hid: HID input reports decoded as the game-controller or the compatible report.
-#include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <sstream>
+#include <vector>
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <poll.h>
 #include <sys/stat.h>
 
 #include "commands.h"
 #include "errors.h"
-#include "serial.h"
+#include "file_io.h"
 #include "stop_signal.h"
 
 namespace orvex {
@@ -19,43 +16,65 @@ namespace {
 
 constexpr std::uint8_t kCompatibleFirstByte = 0xFA;
 constexpr std::size_t kMaxReportSize = 255;  // the parsers take an 8-bit length
+constexpr std::size_t kBlockSize = 64 * 1024;
+// Reports that are not decoded are named one by one up to this many; later ones are counted in
+// a line at most every kSummaryInterval, so an endless bad input cannot flood standard error.
+constexpr std::uint64_t kReportedProblems = 10;
+constexpr auto kSummaryInterval = std::chrono::seconds(1);
+
+std::size_t report_size(const HidOptions& o)
+{
+    return o.compatible ? orvex_hid_compatible_report_size : orvex_hid_game_report_size;
+}
 
 // Decodes reports and shows them; a report the parser would not take is reported, since the
 // library itself says nothing about it.
 class ReportDecoder {
 public:
-    ReportDecoder(const HidOptions& o)
+    explicit ReportDecoder(const HidOptions& o)
         : compatible_(o.compatible),
+          wanted_(report_size(o)),
           printer_(make_printer(o.format, stdout, true,
                                 fmt::format("orvex hid {}   {} reports   Ctrl-C stops", o.device,
-                                            o.compatible ? "compatible" : "game-controller"))),
+                                            o.compatible ? "compatible" : "game-controller"),
+                                o.compatible ? hid_compatible_record({}) : hid_game_record({}))),
           start_(Clock::now())
     {
     }
-    ~ReportDecoder() { printer_->finish(); }
     ReportDecoder(const ReportDecoder&) = delete;
     ReportDecoder& operator=(const ReportDecoder&) = delete;
 
-    void take(Bytes report)
+    // `size` is the report's length; `data` holds its bytes, or the first kMaxReportSize + 1 of a
+    // longer one.
+    void take(const std::uint8_t* data, std::size_t size)
     {
         ++reports_;
-        bytes_ += report.size();
-        const std::string problem = check(report);
+        bytes_ += size;
+        const std::string problem = check(data, size);
         if (!problem.empty()) {
-            ++rejected_;
-            fmt::print(stderr, "orvex: report {}: {}; not decoded\n", reports_, problem);
+            reject(problem);
             return;
         }
         ++decoded_;
-        const auto length = static_cast<unsigned char>(report.size());
+        const auto length = static_cast<unsigned char>(size);
         const UpdateInfo info {decoded_, bytes_, std::chrono::duration<double>(Clock::now() - start_).count()};
+        // The parsers take a non-const pointer; they only read the report.
+        std::uint8_t report[kMaxReportSize];
+        std::memcpy(report, data, size);
         if (compatible_) {
-            parse_hid_compatible_device(&compatible_record_, report.data(), length);
+            parse_hid_compatible_device(&compatible_record_, report, length);
             printer_->print(info, hid_compatible_record(compatible_record_));
         } else {
-            parse_hid_game_controller_device(&game_record_, report.data(), length);
+            parse_hid_game_controller_device(&game_record_, report, length);
             printer_->print(info, hid_game_record(game_record_));
         }
+    }
+
+    // Shows what is pending: the table's last state, the count of reports not yet summarised.
+    void finish()
+    {
+        summarise();
+        printer_->finish();
     }
 
     std::uint64_t decoded() const { return decoded_; }
@@ -63,19 +82,42 @@ public:
     bool output_failed() const { return printer_->failed(); }
 
 private:
-    std::string check(const Bytes& report) const
+    std::string check(const std::uint8_t* data, std::size_t size) const
     {
-        const std::size_t wanted = compatible_ ? orvex_hid_compatible_report_size : orvex_hid_game_report_size;
-        if (report.size() != wanted)
-            return fmt::format("{} bytes, a {} report has {}", report.size(),
-                               compatible_ ? "compatible" : "game-controller", wanted);
-        if (compatible_ && report[0] != kCompatibleFirstByte)
-            return fmt::format("first byte 0x{:02X}, a compatible report begins with 0x{:02X}", report[0],
+        if (size != wanted_)
+            return fmt::format("{} bytes, a {} report has {}", size, compatible_ ? "compatible" : "game-controller",
+                               wanted_);
+        if (compatible_ && data[0] != kCompatibleFirstByte)
+            return fmt::format("first byte 0x{:02X}, a compatible report begins with 0x{:02X}", data[0],
                                kCompatibleFirstByte);
         return {};
     }
 
+    void reject(const std::string& problem)
+    {
+        ++rejected_;
+        if (rejected_ <= kReportedProblems) {
+            fmt::print(stderr, "orvex: report {}: {}; not decoded\n", reports_, problem);
+            last_summary_ = Clock::now();
+            return;
+        }
+        if (unsummarised_ == 0) first_unsummarised_ = reports_;
+        ++unsummarised_;
+        last_problem_ = problem;
+        if (Clock::now() - last_summary_ >= kSummaryInterval) summarise();
+    }
+
+    void summarise()
+    {
+        if (unsummarised_ == 0) return;
+        fmt::print(stderr, "orvex: reports {} to {}: {} more not decoded, the last with {}\n", first_unsummarised_,
+                   reports_, unsummarised_, last_problem_);
+        unsummarised_ = 0;
+        last_summary_ = Clock::now();
+    }
+
     bool compatible_;
+    std::size_t wanted_;
     std::unique_ptr<RecordPrinter> printer_;
     Clock::time_point start_;
     HID_GAME_CONTROLLER_STRUCTURE game_record_ {};
@@ -84,101 +126,174 @@ private:
     std::uint64_t bytes_ = 0;
     std::uint64_t decoded_ = 0;
     std::uint64_t rejected_ = 0;
+    std::uint64_t unsummarised_ = 0;
+    std::uint64_t first_unsummarised_ = 0;
+    std::string last_problem_;
+    Clock::time_point last_summary_ {};
 };
 
-// One report per line, as hex digits with optional spaces; '#' starts a comment.
-std::vector<Bytes> hex_reports(const std::string& path, const Bytes& text)
+// Text: printable ASCII, whitespace and well-formed UTF-8 (a sequence cut by the end of the
+// block counts as well-formed). A binary report nearly always holds a control byte, 0x7F or a
+// byte that cannot start or continue UTF-8 (a compatible report begins with 0xFA).
+bool looks_like_text(const std::uint8_t* data, std::size_t size)
 {
-    std::vector<Bytes> reports;
-    std::istringstream in(std::string(text.begin(), text.end()));
-    std::string line;
-    for (unsigned number = 1; std::getline(in, line); ++number) {
-        line = line.substr(0, line.find('#'));
-        std::string digits;
-        for (const char c : line) {
-            if (std::isspace(static_cast<unsigned char>(c))) continue;
-            if (!std::isxdigit(static_cast<unsigned char>(c)))
-                throw Failure(fmt::format("{}:{}: '{}' is not a hex digit", path, number, c));
-            digits += c;
-        }
-        if (digits.empty()) continue;
-        if (digits.size() % 2 != 0) throw Failure(fmt::format("{}:{}: odd number of hex digits", path, number));
-        Bytes report;
-        for (std::size_t k = 0; k < digits.size(); k += 2)
-            report.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(k, 2), nullptr, 16)));
-        reports.push_back(std::move(report));
-    }
-    return reports;
-}
-
-// A binary file: back-to-back reports of the mode's size; a short tail is a report of its own.
-std::vector<Bytes> raw_reports(const Bytes& bytes, std::size_t size)
-{
-    std::vector<Bytes> reports;
-    for (std::size_t at = 0; at < bytes.size(); at += size)
-        reports.emplace_back(bytes.begin() + static_cast<long>(at),
-                             bytes.begin() + static_cast<long>(std::min(at + size, bytes.size())));
-    return reports;
-}
-
-void read_file_reports(const HidOptions& o, ReportDecoder& decoder)
-{
-    const Bytes bytes = read_file(o.device);
-    const std::vector<Bytes> reports =
-        o.raw_file ? raw_reports(bytes, o.compatible ? orvex_hid_compatible_report_size : orvex_hid_game_report_size)
-                   : hex_reports(o.device, bytes);
-    for (const Bytes& report : reports) {
-        if (o.count > 0 && decoder.decoded() >= o.count) break;
-        decoder.take(report);
-        if (decoder.output_failed()) break;
-    }
-}
-
-// A hidraw device (or a FIFO): each read() returns one report.
-void read_device_reports(const HidOptions& o, ReportDecoder& decoder)
-{
-    FileDescriptor fd(::open(o.device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) {
-        if (errno == ENOENT) throw Failure("no such device: " + o.device);
-        if (errno == EBUSY) throw Failure("device is busy: " + o.device);
-        throw Failure(with_errno("cannot open " + o.device));
-    }
-    const Clock::time_point end = o.duration > 0
-        ? Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.duration))
-        : Clock::time_point::max();
-    std::uint8_t buffer[kMaxReportSize + 1];  // one byte more, so an oversized report shows
-    while (!stop_requested() && Clock::now() < end && (o.count == 0 || decoder.decoded() < o.count)) {
-        const short revents = wait_readable(fd.get(), end);
-        if (revents == 0) continue;
-        const ReadResult r = read_some(fd.get(), buffer, sizeof buffer);
-        if (r.status == ReadStatus::kNothing) {
-            if (revents & (POLLHUP | POLLERR | POLLNVAL))
-                throw Failure("device disconnected: " + o.device);
+    for (std::size_t k = 0; k < size;) {
+        const std::uint8_t c = data[k];
+        if ((c >= 0x20 && c < 0x7F) || (c >= 0x09 && c <= 0x0D)) {
+            ++k;
             continue;
         }
-        if (r.status == ReadStatus::kGone) {
-            if (r.error == 0) return;  // end of a FIFO's input
-            throw Failure(fmt::format("device disconnected: {} ({})", o.device, std::strerror(r.error)));
-        }
-        decoder.take(Bytes(buffer, buffer + r.size));
-        if (decoder.output_failed()) return;
+        const std::size_t tail = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+        if (tail == 0) return false;
+        for (std::size_t j = 1; j <= tail; ++j)
+            if (k + j < size && (data[k + j] & 0xC0) != 0x80) return false;
+        k += tail + 1;
     }
+    return true;
 }
+
+// Cuts the input into reports in its layout and hands them to the decoder, until the input ends,
+// --count, --duration or a stop signal.
+class ReportReader {
+public:
+    ReportReader(const HidOptions& o, InputStream& input, ReportDecoder& decoder)
+        : o_(o), input_(input), decoder_(decoder), size_(report_size(o)),
+          end_(o.duration > 0 ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                   std::chrono::duration<double>(o.duration))
+                              : Clock::time_point::max()),
+          block_(kBlockSize)
+    {
+        report_.reserve(kMaxReportSize + 1);
+    }
+
+    void run()
+    {
+        HidInput layout = o_.input;
+        // Reads stay apart when each is a report: a buffer one byte larger than any report, so
+        // that an oversized one shows.
+        const bool per_read = layout == HidInput::kReads || (layout == HidInput::kAuto && input_.keeps_boundaries());
+        const std::size_t capacity = per_read ? kMaxReportSize + 1 : block_.size();
+        bool first = true;
+        while (!done()) {
+            const std::size_t n = input_.read_some(block_.data(), capacity, end_);
+            if (n == 0) {
+                if (!input_.ended()) continue;
+                end_of_input(layout);
+                return;
+            }
+            if (first && layout == HidInput::kAuto)
+                layout = looks_like_text(block_.data(), n) ? HidInput::kHex
+                                                             : per_read ? HidInput::kReads : HidInput::kRaw;
+            first = false;
+            switch (layout) {
+            case HidInput::kHex: hex(block_.data(), n); break;
+            case HidInput::kRaw: raw(block_.data(), n); break;
+            default: emit(block_.data(), n); break;
+            }
+        }
+    }
+
+private:
+    bool done() const
+    {
+        return stop_requested() || decoder_.output_failed() || (o_.count > 0 && decoder_.decoded() >= o_.count) ||
+               Clock::now() >= end_;
+    }
+
+    void emit(const std::uint8_t* data, std::size_t size)
+    {
+        if (!done()) decoder_.take(data, size);
+    }
+
+    // Back-to-back reports of the mode's size.
+    void raw(const std::uint8_t* data, std::size_t size)
+    {
+        for (std::size_t k = 0; k < size && !done(); ++k) {
+            report_.push_back(data[k]);
+            if (report_.size() == size_) {
+                emit(report_.data(), report_.size());
+                report_.clear();
+            }
+        }
+    }
+
+    // One report per line, as hex digits with optional spaces; '#' starts a comment. A line
+    // longer than any report is counted, not kept.
+    void hex(const std::uint8_t* data, std::size_t size)
+    {
+        for (std::size_t k = 0; k < size && !done(); ++k) {
+            const std::uint8_t c = data[k];
+            if (c == '\n') {
+                end_of_line();
+                continue;
+            }
+            if (in_comment_ || c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f') continue;
+            if (c == '#') {
+                in_comment_ = true;
+                continue;
+            }
+            const int nibble = c >= '0' && c <= '9' ? c - '0'
+                             : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                             : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                    : -1;
+            if (nibble < 0) {
+                const std::string shown = c >= 0x20 && c < 0x7F ? fmt::format("'{}'", static_cast<char>(c))
+                                                                 : fmt::format("byte 0x{:02X}", c);
+                throw Failure(fmt::format("{}:{}: {} is not a hex digit", input_.name(), line_, shown));
+            }
+            if (!high_nibble_) {
+                high_ = nibble;
+                high_nibble_ = true;
+                continue;
+            }
+            high_nibble_ = false;
+            if (report_.size() <= kMaxReportSize) report_.push_back(static_cast<std::uint8_t>(high_ << 4 | nibble));
+            ++line_bytes_;
+        }
+    }
+
+    void end_of_line()
+    {
+        if (high_nibble_) throw Failure(fmt::format("{}:{}: odd number of hex digits", input_.name(), line_));
+        if (line_bytes_ > 0) emit(report_.data(), line_bytes_);
+        report_.clear();
+        line_bytes_ = 0;
+        in_comment_ = false;
+        ++line_;
+    }
+
+    // A last line without its newline, or a short raw tail, is a report of its own.
+    void end_of_input(HidInput layout)
+    {
+        if (layout == HidInput::kHex && (line_bytes_ > 0 || high_nibble_)) end_of_line();
+        if (layout == HidInput::kRaw && !report_.empty()) emit(report_.data(), report_.size());
+    }
+
+    const HidOptions& o_;
+    InputStream& input_;
+    ReportDecoder& decoder_;
+    std::size_t size_;
+    Clock::time_point end_;
+    std::vector<std::uint8_t> block_;
+    std::vector<std::uint8_t> report_;
+    std::size_t line_bytes_ = 0;
+    unsigned line_ = 1;
+    bool in_comment_ = false;
+    bool high_nibble_ = false;
+    int high_ = 0;
+};
 
 }  // namespace
 
 int run_hid(const HidOptions& o)
 {
     struct stat info {};
-    if (::stat(o.device.c_str(), &info) != 0) {
-        if (errno == ENOENT) throw Failure("no such device or file: " + o.device);
-        throw Failure(with_errno("cannot open " + o.device));
-    }
+    if (o.device != "-" && ::stat(o.device.c_str(), &info) != 0 && errno == ENOENT)
+        throw Failure("no such device or file: " + o.device);
+    InputStream input(o.device);
     ReportDecoder decoder(o);
-    if (S_ISREG(info.st_mode))
-        read_file_reports(o, decoder);
-    else
-        read_device_reports(o, decoder);
+    ReportReader(o, input, decoder).run();
+    decoder.finish();
     if (decoder.rejected() > 0) {
         fmt::print(stderr, "orvex: {} reports decoded, {} not decoded\n", decoder.decoded(), decoder.rejected());
         return kExitFailure;

@@ -1,12 +1,11 @@
 // orvex monitor: the live stream of a transmitter; orvex replay: a recorded one.
-#include <fstream>
-#include <iterator>
+#include <vector>
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include "commands.h"
 #include "errors.h"
+#include "file_io.h"
 #include "session.h"
 #include "stop_signal.h"
 
@@ -18,6 +17,9 @@ double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Bytes taken from a capture per read: the tool holds no more of it at a time.
+constexpr std::size_t kReplayBlockSize = 64 * 1024;
+
 Clock::time_point end_time(Clock::time_point start, double duration)
 {
     if (duration <= 0) return Clock::time_point::max();
@@ -26,18 +28,6 @@ Clock::time_point end_time(Clock::time_point start, double duration)
 
 }  // namespace
 
-Bytes read_file(const std::string& path)
-{
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) throw Failure(with_errno("cannot open " + path));
-    if (S_ISDIR(info.st_mode)) throw Failure("cannot open " + path + ": it is a directory");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure(with_errno("cannot open " + path));
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw Failure(with_errno("cannot read " + path));
-    return bytes;
-}
-
 int run_monitor(const MonitorOptions& o)
 {
     LinkSession session(o.device, o.link, o.record_path);
@@ -45,7 +35,7 @@ int run_monitor(const MonitorOptions& o)
                o.link.baud, o.link.type, o.link.ms);
     const std::string title = fmt::format("orvex monitor {}   type {} every {} ms   Ctrl-C stops", o.device,
                                           o.link.type, o.link.ms);
-    auto printer = make_printer(o.format, stdout, true, title);
+    auto printer = make_printer(o.format, stdout, true, title, link_layout());
     const Clock::time_point start = Clock::now();
     const Clock::time_point end = end_time(start, o.duration);
     const StreamDecoder& decoder = session.decoder();
@@ -60,10 +50,18 @@ int run_monitor(const MonitorOptions& o)
             return kExitFailure;
         }
         if (event != LinkSession::Event::kUpdate) continue;
-        printer->print({decoder.updates(), decoder.bytes(), seconds_since(start)},
-                       link_record(decoder.monitor(), decoder.channels()));
-        if (printer->failed()) break;  // standard output closed: end as if stopped
-        if (o.frames > 0 && decoder.updates() >= o.frames) break;
+        // A row per frame that changed the records, also for frames that shared a read.
+        bool done = false;
+        for (const StreamDecoder::Update& u : decoder.last_updates()) {
+            printer->print({u.number, u.bytes, seconds_since(start)}, link_record(u.monitor, u.channels));
+            done = printer->failed();  // standard output closed: end as if stopped
+            if (!done && o.frames > 0 && u.number >= o.frames) {
+                session.end_record_at(u.bytes);  // the recording ends with the last frame shown
+                done = true;
+            }
+            if (done) break;
+        }
+        if (done) break;
     }
     printer->finish();
     if (!session.stop()) {
@@ -77,14 +75,23 @@ int run_monitor(const MonitorOptions& o)
 
 int run_replay(const ReplayOptions& o)
 {
-    const Bytes bytes = read_file(o.file);
-    auto printer = make_printer(o.format, stdout, false, "orvex replay " + o.file);
+    InputStream input(o.file);
+    auto printer = make_printer(o.format, stdout, false, "orvex replay " + input.name(), link_layout());
     StreamDecoder decoder;
-    for (std::size_t at = 0; at < bytes.size() && !printer->failed(); at += o.chunk) {
-        const std::size_t size = std::min<std::size_t>(o.chunk, bytes.size() - at);
-        if (decoder.feed(bytes.data() + at, size))
-            printer->print({decoder.updates(), decoder.bytes(), 0.0},
-                           link_record(decoder.monitor(), decoder.channels()));
+    std::vector<std::uint8_t> block(kReplayBlockSize);
+    while (!printer->failed() && !stop_requested()) {
+        const std::size_t size = input.read_some(block.data(), block.size());
+        if (size == 0) {
+            if (input.ended()) break;
+            continue;
+        }
+        for (std::size_t at = 0; at < size && !printer->failed(); at += orvex_max_chunk_size) {
+            decoder.feed(block.data() + at, std::min<std::size_t>(orvex_max_chunk_size, size - at));
+            for (const StreamDecoder::Update& u : decoder.last_updates()) {
+                printer->print({u.number, u.bytes, 0.0}, link_record(u.monitor, u.channels));
+                if (printer->failed()) break;
+            }
+        }
     }
     printer->finish();
     return kExitOk;

@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "errors.h"
+#include "file_io.h"
 #include "session.h"
 #include "stop_signal.h"
 
@@ -40,26 +41,24 @@ private:
     Channels channels_ {};
 };
 
-// --replay: the sbus1 channels of each update of a recorded stream.
+// --replay: the sbus1 channels of each update of a recorded stream, read as it comes.
 class ReplayedChannels : public ChannelSource {
 public:
-    ReplayedChannels(const std::string& file, unsigned chunk) : bytes_(read_file(file)), chunk_(chunk) {}
+    ReplayedChannels(const std::string& file, unsigned chunk) : input_(file), chunk_(chunk) {}
     std::optional<Channels> next(Clock::time_point) override
     {
-        while (at_ < bytes_.size()) {
-            const std::size_t size = std::min<std::size_t>(chunk_, bytes_.size() - at_);
-            const bool update = decoder_.feed(bytes_.data() + at_, size);
-            at_ += size;
-            if (update) return first_channel_set(decoder_.channels());
+        std::uint8_t chunk[orvex_max_chunk_size];
+        while (!input_.ended() && !stop_requested()) {
+            const std::size_t size = input_.read_full(chunk, chunk_);
+            if (size > 0 && decoder_.feed(chunk, size)) return first_channel_set(decoder_.channels());
         }
         return std::nullopt;
     }
-    bool finished() const override { return at_ >= bytes_.size(); }
+    bool finished() const override { return input_.ended(); }
 
 private:
-    Bytes bytes_;
+    InputStream input_;
     std::size_t chunk_;
-    std::size_t at_ = 0;
     StreamDecoder decoder_;
 };
 

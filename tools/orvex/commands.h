@@ -33,8 +33,7 @@ struct MonitorOptions {
 };
 
 struct ReplayOptions {
-    std::string file;
-    unsigned chunk = orvex_max_chunk_size;
+    std::string file;  // "-" for standard input
     Format format = Format::kAuto;
 };
 
@@ -51,10 +50,18 @@ struct SbusOptions {
     double duration = 0;
 };
 
+// How HID reports are laid out in the input.
+enum class HidInput {
+    kAuto,   // hex when the input begins with text, else binary: kReads on a device, kRaw otherwise
+    kHex,    // one report per line in hex
+    kRaw,    // back-to-back binary reports of the mode's size
+    kReads,  // each read is one report, as from a hidraw device
+};
+
 struct HidOptions {
-    std::string device;
+    std::string device;  // "-" for standard input
     bool compatible = false;
-    bool raw_file = false;
+    HidInput input = HidInput::kAuto;
     Format format = Format::kAuto;
     double duration = 0;
     std::uint64_t count = 0;
@@ -67,9 +74,6 @@ struct DemoOptions {
     bool cycling_footer = false;
     bool table = false;  // set when standard output is a terminal, unless --lines
 };
-
-// The whole of a file; Failure with the reason when it cannot be read.
-Bytes read_file(const std::string& path);
 
 int run_simulate(const SimulateOptions& options);
 int run_monitor(const MonitorOptions& options);

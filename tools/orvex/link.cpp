@@ -25,22 +25,26 @@ StreamDecoder::StreamDecoder()
 {
     std::memset(&monitor_, 0, sizeof monitor_);
     std::memset(&channels_, 0, sizeof channels_);
+    last_updates_.reserve(orvex_max_chunk_size);
 }
 
 bool StreamDecoder::feed(const std::uint8_t* data, std::size_t size)
 {
-    const OrvexMonitorData monitor_before = monitor_;
-    const DoubleSBUSData channels_before = channels_;
+    last_updates_.clear();
     // The library takes a non-const pointer; it only reads the chunk.
-    std::array<std::uint8_t, orvex_max_chunk_size> chunk {};
+    std::array<std::uint8_t, orvex_max_chunk_size> chunk;
     const std::size_t length = std::min<std::size_t>(size, orvex_max_chunk_size);
     std::copy(data, data + length, chunk.begin());
-    parse_port_data(chunk.data(), static_cast<unsigned char>(length), &monitor_, &channels_);
-    bytes_ += length;
-    const bool changed = std::memcmp(&monitor_before, &monitor_, sizeof monitor_) != 0 ||
-                         std::memcmp(&channels_before, &channels_, sizeof channels_) != 0;
-    if (changed) ++updates_;
-    return changed;
+    for (std::size_t k = 0; k < length; ++k) {
+        const OrvexMonitorData monitor_before = monitor_;
+        const DoubleSBUSData channels_before = channels_;
+        parse_port_data(&chunk[k], 1, &monitor_, &channels_);
+        ++bytes_;
+        if (std::memcmp(&monitor_before, &monitor_, sizeof monitor_) != 0 ||
+            std::memcmp(&channels_before, &channels_, sizeof channels_) != 0)
+            last_updates_.push_back({++updates_, bytes_, monitor_, channels_});
+    }
+    return !last_updates_.empty();
 }
 
 Channels first_channel_set(const DoubleSBUSData& data)

@@ -40,14 +40,26 @@ using SbusFrame = std::array<std::uint8_t, orvex_sbus_frame_size>;
 Bytes start_upload_frame(std::uint8_t type, std::uint8_t ms);
 Bytes stop_upload_frame();
 
-// Feeds a byte stream to parse_port_data and keeps the records it fills. An update is a chunk
-// after which the records differ from before: the parser reports nothing else, so a chunk that
-// carries several frames is one update, and a frame that repeats the previous values is none.
+// Feeds a byte stream to parse_port_data and keeps the records it fills. The parser reports
+// nothing back, so the stream is handed to it a byte per call: a frame is then decoded by the call
+// that brings its end byte, and the records after that call are the frame's own. An update is an
+// upload frame after which the records differ from before (a frame that repeats the previous
+// values is none); it is placed in the stream by the offset behind its end byte, whatever the
+// reads that carried it, so a live stream and its capture give the same updates.
 class StreamDecoder {
 public:
+    struct Update {
+        std::uint64_t number;  // 1 for the first update
+        std::uint64_t bytes;   // stream offset behind the frame's end byte
+        OrvexMonitorData monitor;
+        DoubleSBUSData channels;
+    };
+
     StreamDecoder();
     // Feeds one chunk of at most orvex_max_chunk_size bytes; returns true when it made an update.
     bool feed(const std::uint8_t* data, std::size_t size);
+    // The updates of the last feed, in stream order.
+    const std::vector<Update>& last_updates() const { return last_updates_; }
 
     const OrvexMonitorData& monitor() const { return monitor_; }
     const DoubleSBUSData& channels() const { return channels_; }
@@ -57,6 +69,7 @@ public:
 private:
     OrvexMonitorData monitor_;
     DoubleSBUSData channels_;
+    std::vector<Update> last_updates_;
     std::uint64_t updates_ = 0;
     std::uint64_t bytes_ = 0;
 };

@@ -61,9 +61,10 @@ CLI::App* add_monitor(CLI::App& app, orvex::MonitorOptions& o)
 {
     CLI::App* cmd = app.add_subcommand("monitor", "Show a transmitter's upload stream live");
     cmd->footer(
-        "Sends the start-upload frame, feeds what it reads (chunks of at most 255 bytes) to the\n"
-        "parser and shows the records after every read that changed them (an update); sends the\n"
-        "stop-upload frame at Ctrl-C, at --duration or after --frames. A disconnected device ends it\n"
+        "Sends the start-upload frame, feeds what it reads to the parser and shows a row per upload\n"
+        "frame that changed the records, also when several arrive in one read; sends the stop-upload\n"
+        "frame at Ctrl-C, at --duration or after --frames. --record saves the bytes read, up to the\n"
+        "last frame shown: `orvex replay` prints the same rows from it. A disconnected device ends it\n"
         "with status 1, after an attempt to send the stop-upload frame.");
     cmd->add_option("DEVICE", o.device, "Serial device of the transmitter, e.g. /dev/ttyUSB0")->required();
     add_link(cmd, o.link);
@@ -71,7 +72,7 @@ CLI::App* add_monitor(CLI::App& app, orvex::MonitorOptions& o)
     cmd->add_option("--duration", o.duration, "Stop after this many seconds; 0 for no limit")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
-    cmd->add_option("--frames", o.frames, "Stop after this many updates; 0 for no limit")->capture_default_str();
+    cmd->add_option("--frames", o.frames, "Stop after this many rows (frames that changed the records); 0 for no limit")->capture_default_str();
     cmd->add_option("--record", o.record_path, "Save the raw bytes as read to this file (for `orvex replay`)");
     return cmd;
 }
@@ -80,10 +81,11 @@ CLI::App* add_replay(CLI::App& app, orvex::ReplayOptions& o)
 {
     CLI::App* cmd = app.add_subcommand("replay", "Feed a recorded byte stream through the parser");
     cmd->footer(
-        "Prints one line per chunk that changed the records, as `orvex monitor` does; --chunk 1\n"
-        "shows every upload frame that changed them.");
-    cmd->add_option("FILE", o.file, "Raw byte stream, e.g. from `orvex monitor --record`")->required();
-    cmd->add_option("--chunk", o.chunk, "Bytes per parser call (1-255)")->check(CLI::Range(1u, orvex_max_chunk_size))->capture_default_str();
+        "Prints a row per upload frame that changed the records, as `orvex monitor` does live: the\n"
+        "rows of a recording are the rows that its live run printed. The input is read as it comes,\n"
+        "so a pipe or a FIFO that is still being written works.");
+    cmd->add_option("FILE", o.file, "Raw byte stream, e.g. from `orvex monitor --record`; - for standard input")
+        ->required();
     add_format(cmd, o.format, "csv");
     return cmd;
 }
@@ -124,20 +126,38 @@ CLI::App* add_sbus(CLI::App& app, orvex::SbusOptions& o)
 
 CLI::App* add_hid(CLI::App& app, orvex::HidOptions& o, std::string& mode)
 {
+    static const std::map<std::string, orvex::HidInput> kInputs {{"auto", orvex::HidInput::kAuto},
+                                                                 {"hex", orvex::HidInput::kHex},
+                                                                 {"raw", orvex::HidInput::kRaw},
+                                                                 {"reads", orvex::HidInput::kReads}};
     CLI::App* cmd = app.add_subcommand("hid", "Decode HID input reports");
     cmd->footer(
-        "DEVICE is a hidraw device (each read is one report) or a file of reports: one report per\n"
-        "line in hex ('#' starts a comment), or with --raw back-to-back binary reports. A report of\n"
-        "the wrong size, or a compatible report not beginning with 0xFA, is reported on stderr and\n"
-        "not decoded; the exit status is then 1.");
-    cmd->add_option("DEVICE", o.device, "hidraw device, e.g. /dev/hidraw0, or a file of reports")->required();
+        "Input layouts (--input):\n"
+        "  hex    one report per line in hex digits, spaces allowed; '#' starts a comment\n"
+        "  raw    back-to-back binary reports of the mode's size; a short tail is a report of its own\n"
+        "  reads  each read is one report, as a hidraw device delivers them\n"
+        "  auto   hex when the input begins with text; otherwise reads on a character device (hidraw)\n"
+        "         and raw on anything else (a file, a pipe, a FIFO)\n"
+        "A report of the wrong size, or a compatible report not beginning with 0xFA, is not decoded\n"
+        "and makes the exit status 1; the first 10 are reported on stderr one by one, later ones in a\n"
+        "line a second at most, and a closing line gives the totals.");
+    cmd->add_option("DEVICE", o.device, "hidraw device, e.g. /dev/hidraw0, or a file of reports; - for standard input")
+        ->required();
     cmd->add_option("--mode", mode, "game: 19-byte game-controller reports; compatible: 35-byte compatible reports")
         ->required()
         ->check(CLI::IsMember({"game", "compatible"}));
-    cmd->add_flag("--raw", o.raw_file, "Read a file as binary reports of the mode's size instead of hex lines");
+    auto* input = cmd->add_option_function<std::string>(
+                         "--input", [&o](const std::string& name) { o.input = kInputs.at(name); },
+                         "Layout of the reports: auto, hex, raw or reads")
+                      ->check(CLI::IsMember({"auto", "hex", "raw", "reads"}))
+                      ->type_name("LAYOUT")
+                      ->default_str("auto");
+    cmd->add_flag_callback(
+           "--raw", [&o] { o.input = orvex::HidInput::kRaw; }, "Same as --input raw")
+        ->excludes(input);
     add_format(cmd, o.format, "table on a terminal, csv otherwise");
     cmd->add_option("--count", o.count, "Stop after this many decoded reports; 0 for no limit")->capture_default_str();
-    cmd->add_option("--duration", o.duration, "Stop reading a device after this many seconds; 0 for no limit")
+    cmd->add_option("--duration", o.duration, "Stop after this many seconds; 0 for no limit")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
     return cmd;

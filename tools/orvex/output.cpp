@@ -36,13 +36,10 @@ std::vector<std::string> column_names(const Record& record)
 
 class CsvPrinter : public RecordPrinter {
 public:
-    explicit CsvPrinter(std::FILE* out) : RecordPrinter(out) {}
+    CsvPrinter(std::FILE* out, Record layout) : RecordPrinter(out), layout_(std::move(layout)) {}
     void print(const UpdateInfo& info, const Record& record, const std::vector<std::string>&) override
     {
-        if (!header_done_) {
-            fmt::print(out_, "{}\n", fmt::join(column_names(record), ","));
-            header_done_ = true;
-        }
+        if (!header_done_) header(record);
         std::string line = fmt::format("{},{}", info.update, info.bytes);
         for (const Group& g : record)
             for (const unsigned v : g.values) line += fmt::format(",{}", v);
@@ -50,7 +47,21 @@ public:
         std::fflush(out_);
     }
 
+    void finish() override
+    {
+        if (header_done_ || layout_.empty()) return;
+        header(layout_);
+        std::fflush(out_);
+    }
+
 private:
+    void header(const Record& record)
+    {
+        fmt::print(out_, "{}\n", fmt::join(column_names(record), ","));
+        header_done_ = true;
+    }
+
+    Record layout_;
     bool header_done_ = false;
 };
 
@@ -153,6 +164,8 @@ Record link_record(const OrvexMonitorData& monitor, const DoubleSBUSData& channe
             array_group("sbus2", channels.sbus2, orvex_sbus_channels)};
 }
 
+Record link_layout() { return link_record(OrvexMonitorData {}, DoubleSBUSData {}); }
+
 Record hid_game_record(const HID_GAME_CONTROLLER_STRUCTURE& r)
 {
     return {{"game_controller", false,
@@ -164,13 +177,14 @@ Record hid_game_record(const HID_GAME_CONTROLLER_STRUCTURE& r)
 
 Record hid_compatible_record(const HID_COMMUNICATION_STRUCTURE& report) { return {monitor_group(report)}; }
 
-std::unique_ptr<RecordPrinter> make_printer(Format format, std::FILE* out, bool live, const std::string& title)
+std::unique_ptr<RecordPrinter> make_printer(Format format, std::FILE* out, bool live, const std::string& title,
+                                            Record layout)
 {
     if (format == Format::kAuto) format = live && ::isatty(::fileno(out)) ? Format::kTable : Format::kCsv;
     switch (format) {
     case Format::kTable: return std::make_unique<TablePrinter>(out, title);
     case Format::kJsonl: return std::make_unique<JsonlPrinter>(out);
-    default: return std::make_unique<CsvPrinter>(out);
+    default: return std::make_unique<CsvPrinter>(out, std::move(layout));
     }
 }
 

@@ -21,6 +21,8 @@ struct Group {
 using Record = std::vector<Group>;
 
 Record link_record(const OrvexMonitorData& monitor, const DoubleSBUSData& channels);
+// The columns of a record with every value 0, for a header before any record.
+Record link_layout();
 Record hid_game_record(const HID_GAME_CONTROLLER_STRUCTURE& report);
 Record hid_compatible_record(const HID_COMMUNICATION_STRUCTURE& report);
 
@@ -50,8 +52,9 @@ protected:
 };
 
 // kAuto is a table when `out` is a terminal and `live` is set, CSV otherwise. `title` heads
-// the table.
+// the table. With a `layout`, CSV output has its header even when no record comes: a consumer
+// then reads an empty table with its columns rather than an empty file.
 std::unique_ptr<RecordPrinter> make_printer(Format format, std::FILE* out, bool live,
-                                            const std::string& title);
+                                            const std::string& title, Record layout = {});
 
 }  // namespace orvex

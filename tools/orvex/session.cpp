@@ -16,12 +16,9 @@ constexpr auto kCommandWriteTimeout = std::chrono::seconds(1);
 }  // namespace
 
 LinkSession::LinkSession(const std::string& device, const LinkOptions& link, const std::string& record_path)
-    : device_(device), fd_(open_serial(device, link.baud, LineFormat::k8N1)), record_path_(record_path)
+    : device_(device), fd_(open_serial(device, link.baud, LineFormat::k8N1))
 {
-    if (!record_path.empty()) {
-        record_.open(record_path, std::ios::binary | std::ios::trunc);
-        if (!record_) throw Failure(with_errno("cannot create " + record_path));
-    }
+    if (!record_path.empty()) record_ = std::make_unique<CaptureWriter>(record_path);
     const Bytes start = start_upload_frame(static_cast<std::uint8_t>(link.type), static_cast<std::uint8_t>(link.ms));
     if (!write_all(fd_.get(), start.data(), start.size(), Clock::now() + kCommandWriteTimeout)) {
         stopped_ = true;  // nothing was started
@@ -52,11 +49,7 @@ LinkSession::Event LinkSession::read_once()
     const ReadResult r = read_some(fd_.get(), chunk, sizeof chunk);
     if (r.status == ReadStatus::kGone) return gone(r.error);
     if (r.status == ReadStatus::kNothing) return Event::kIdle;
-    if (record_.is_open()) {
-        record_.write(reinterpret_cast<const char*>(chunk), static_cast<std::streamsize>(r.size));
-        record_.flush();
-        if (!record_) throw Failure("cannot write " + record_path_);
-    }
+    if (record_) record_->write(chunk, r.size);
     return decoder_.feed(chunk, r.size) ? Event::kUpdate : Event::kIdle;
 }
 

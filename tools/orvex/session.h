@@ -2,10 +2,11 @@
 // the stream fed to the parser chunk by chunk, stop-upload when it ends.
 #pragma once
 
-#include <fstream>
+#include <memory>
 #include <string>
 
 #include "commands.h"
+#include "file_io.h"
 #include "link.h"
 #include "serial.h"
 
@@ -29,6 +30,11 @@ public:
     Event pump(Clock::time_point deadline);
     // Sends the stop-upload frame, once; false when it could not be written.
     bool stop();
+    // Ends the recording after its first `bytes` bytes, so that it holds what the run showed.
+    void end_record_at(std::uint64_t bytes)
+    {
+        if (record_) record_->cut(bytes);
+    }
 
     int fd() const { return fd_.get(); }
     const StreamDecoder& decoder() const { return decoder_; }
@@ -40,8 +46,7 @@ private:
 
     std::string device_;
     FileDescriptor fd_;
-    std::string record_path_;
-    std::ofstream record_;
+    std::unique_ptr<CaptureWriter> record_;
     StreamDecoder decoder_;
     bool stopped_ = false;
     std::string gone_reason_;

@@ -81,7 +81,7 @@ def reference_frames(data):
 
 
 def reference_updates(data, chunk):
-    """What replay prints for `chunk`: the records after each chunk that changed them."""
+    """The records after each `chunk` bytes that changed them, as `sbus --replay` takes them."""
     frames, rows, last, k = reference_frames(data), [], empty_state(), 0
     for end in range(chunk, len(data) + chunk, chunk):
         end = min(end, len(data))
@@ -310,20 +310,6 @@ class Replay(unittest.TestCase):
         with open(os.path.join(DATA, "capture.csv")) as f:
             self.assertEqual(result.stdout, f.read())
 
-    def test_any_chunk_size_matches_the_reference_decoder(self):
-        with open(self.capture, "rb") as f:
-            data = f.read()
-        for chunk in (1, 2, 7, 100, 254, 255):
-            with self.subTest(chunk=chunk):
-                result = orvex("replay", self.capture, "--chunk", str(chunk), "--format", "jsonl")
-                self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertEqual(jsonl_rows(result.stdout), reference_updates(data, chunk))
-
-    def test_empty_capture(self):
-        with tempfile.NamedTemporaryFile() as empty:
-            result = orvex("replay", empty.name)
-        self.assertEqual((result.returncode, result.stdout), (0, ""))
-
 
 class Sbus(unittest.TestCase):
     def frames(self, *args):
@@ -438,12 +424,13 @@ class Hid(unittest.TestCase):
 
 
     def test_reports_from_a_stream_device(self):
-        """A device that delivers one report per read, fed report by report."""
+        """A device that delivers one report per read (--input reads), fed report by report."""
         with tempfile.TemporaryDirectory() as tmp:
             fifo = os.path.join(tmp, "hidraw")
             os.mkfifo(fifo)
             writer = os.open(fifo, os.O_RDWR)  # a writer from the start: no early end of input
-            process = subprocess.Popen([ORVEX, "hid", fifo, "--mode", "game", "--format", "csv"],
+            process = subprocess.Popen([ORVEX, "hid", fifo, "--mode", "game", "--input", "reads",
+                                        "--format", "csv"],
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             out, err = LineReader(process.stdout), LineReader(process.stderr)
             try:

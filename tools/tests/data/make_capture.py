@@ -2,7 +2,8 @@
 """Writes capture.bin: a transmitter byte stream with the oddities a real capture can hold.
 
 Run it from this directory; capture.csv is then `orvex replay capture.bin --format csv`, checked
-by hand against the frames below and cross-checked at several chunk sizes by the tests.
+by hand against the frames below (a row per frame that changes the records) and cross-checked
+against an independent decoder by the tests.
 """
 import struct
 
