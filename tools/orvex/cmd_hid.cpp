@@ -1,4 +1,5 @@
 // orvex hid: HID input reports decoded as the game-controller or the compatible report.
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -16,7 +17,7 @@ namespace {
 
 constexpr std::uint8_t kCompatibleFirstByte = 0xFA;
 constexpr std::size_t kMaxReportSize = 255;  // the parsers take an 8-bit length
-constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::size_t kBlockSize = std::size_t {64} * 1024;
 // Reports that are not decoded are named one by one up to this many; later ones are counted in
 // a line at most every kSummaryInterval, so an endless bad input cannot flood standard error.
 constexpr std::uint64_t kReportedProblems = 10;
@@ -41,8 +42,11 @@ public:
           start_(Clock::now())
     {
     }
+    ~ReportDecoder() = default;
     ReportDecoder(const ReportDecoder&) = delete;
     ReportDecoder& operator=(const ReportDecoder&) = delete;
+    ReportDecoder(ReportDecoder&&) = delete;
+    ReportDecoder& operator=(ReportDecoder&&) = delete;
 
     // `size` is the report's length; `data` holds its bytes, or the first kMaxReportSize + 1 of a
     // longer one.
@@ -59,13 +63,13 @@ public:
         const auto length = static_cast<unsigned char>(size);
         const UpdateInfo info {decoded_, bytes_, std::chrono::duration<double>(Clock::now() - start_).count()};
         // The parsers take a non-const pointer; they only read the report.
-        std::uint8_t report[kMaxReportSize];
-        std::memcpy(report, data, size);
+        std::array<std::uint8_t, kMaxReportSize> report {};
+        std::memcpy(report.data(), data, size);
         if (compatible_) {
-            parse_hid_compatible_device(&compatible_record_, report, length);
+            parse_hid_compatible_device(&compatible_record_, report.data(), length);
             printer_->print(info, hid_compatible_record(compatible_record_));
         } else {
-            parse_hid_game_controller_device(&game_record_, report, length);
+            parse_hid_game_controller_device(&game_record_, report.data(), length);
             printer_->print(info, hid_game_record(game_record_));
         }
     }
@@ -77,9 +81,9 @@ public:
         printer_->finish();
     }
 
-    std::uint64_t decoded() const { return decoded_; }
-    std::uint64_t rejected() const { return rejected_; }
-    bool output_failed() const { return printer_->failed(); }
+    [[nodiscard]] std::uint64_t decoded() const { return decoded_; }
+    [[nodiscard]] std::uint64_t rejected() const { return rejected_; }
+    [[nodiscard]] bool output_failed() const { return printer_->failed(); }
 
 private:
     std::string check(const std::uint8_t* data, std::size_t size) const
@@ -135,6 +139,15 @@ private:
 // Text: printable ASCII, whitespace and well-formed UTF-8 (a sequence cut by the end of the
 // block counts as well-formed). A binary report nearly always holds a control byte, 0x7F or a
 // byte that cannot start or continue UTF-8 (a compatible report begins with 0xFA).
+// The number of continuation bytes behind a UTF-8 lead byte; 0 for a byte that leads nothing.
+std::size_t utf8_tail(std::uint8_t c)
+{
+    if (c >= 0xC2 && c <= 0xDF) return 1;
+    if (c >= 0xE0 && c <= 0xEF) return 2;
+    if (c >= 0xF0 && c <= 0xF4) return 3;
+    return 0;
+}
+
 bool looks_like_text(const std::uint8_t* data, std::size_t size)
 {
     for (std::size_t k = 0; k < size;) {
@@ -143,7 +156,7 @@ bool looks_like_text(const std::uint8_t* data, std::size_t size)
             ++k;
             continue;
         }
-        const std::size_t tail = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+        const std::size_t tail = utf8_tail(c);
         if (tail == 0) return false;
         for (std::size_t j = 1; j <= tail; ++j)
             if (k + j < size && (data[k + j] & 0xC0) != 0x80) return false;
@@ -194,7 +207,7 @@ public:
     }
 
 private:
-    bool done() const
+    [[nodiscard]] bool done() const
     {
         return stop_requested() || decoder_.output_failed() || (o_.count > 0 && decoder_.decoded() >= o_.count) ||
                Clock::now() >= end_;
@@ -232,24 +245,34 @@ private:
                 in_comment_ = true;
                 continue;
             }
-            const int nibble = c >= '0' && c <= '9' ? c - '0'
-                             : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                             : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                    : -1;
-            if (nibble < 0) {
-                const std::string shown = c >= 0x20 && c < 0x7F ? fmt::format("'{}'", static_cast<char>(c))
-                                                                 : fmt::format("byte 0x{:02X}", c);
-                throw Failure(fmt::format("{}:{}: {} is not a hex digit", input_.name(), line_, shown));
-            }
-            if (!high_nibble_) {
-                high_ = nibble;
-                high_nibble_ = true;
-                continue;
-            }
-            high_nibble_ = false;
-            if (report_.size() <= kMaxReportSize) report_.push_back(static_cast<std::uint8_t>(high_ << 4 | nibble));
-            ++line_bytes_;
+            digit(c);
         }
+    }
+
+    void digit(std::uint8_t c)
+    {
+        const int nibble = hex_value(c);
+        if (nibble < 0) {
+            const std::string shown = c >= 0x20 && c < 0x7F ? fmt::format("'{}'", static_cast<char>(c))
+                                                             : fmt::format("byte 0x{:02X}", c);
+            throw Failure(fmt::format("{}:{}: {} is not a hex digit", input_.name(), line_, shown));
+        }
+        if (!high_nibble_) {
+            high_ = nibble;
+            high_nibble_ = true;
+            return;
+        }
+        high_nibble_ = false;
+        if (report_.size() <= kMaxReportSize) report_.push_back(static_cast<std::uint8_t>(high_ << 4 | nibble));
+        ++line_bytes_;
+    }
+
+    static int hex_value(std::uint8_t c)
+    {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
     }
 
     void end_of_line()

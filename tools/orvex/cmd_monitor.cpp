@@ -18,7 +18,7 @@ double seconds_since(Clock::time_point start)
 }
 
 // Bytes taken from a capture per read: the tool holds no more of it at a time.
-constexpr std::size_t kReplayBlockSize = 64 * 1024;
+constexpr std::size_t kReplayBlockSize = std::size_t {64} * 1024;
 
 Clock::time_point end_time(Clock::time_point start, double duration)
 {

@@ -32,7 +32,7 @@ bool StreamDecoder::feed(const std::uint8_t* data, std::size_t size)
 {
     last_updates_.clear();
     // The library takes a non-const pointer; it only reads the chunk.
-    std::array<std::uint8_t, orvex_max_chunk_size> chunk;
+    std::array<std::uint8_t, orvex_max_chunk_size> chunk {};
     const std::size_t length = std::min<std::size_t>(size, orvex_max_chunk_size);
     std::copy(data, data + length, chunk.begin());
     for (std::size_t k = 0; k < length; ++k) {
