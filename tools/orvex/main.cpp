@@ -107,7 +107,7 @@ CLI::App* add_sbus(CLI::App& app, orvex::SbusOptions& o)
         ->delimiter(',')
         ->expected(1, orvex_sbus_channels)
         ->check(CLI::Range(0u, 65535u));
-    source->add_option("--replay", o.replay_file, "A recorded byte stream");
+    source->add_option("--replay", o.replay_file, "A recorded byte stream; - for standard input");
     source->add_option("--serial", o.serial_device, "Serial device of a transmitter (asks for type 1 by default)");
     source->require_option(1);
     add_link(cmd, o.link, "; with --serial");
