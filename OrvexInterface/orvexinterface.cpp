@@ -71,14 +71,6 @@ unsigned short read_le16(const unsigned char* bytes) {
     return static_cast<unsigned short>(bytes[0] | (bytes[1] << 8));
 }
 
-// Compilers turn this into one load on little-endian targets (a loop would not be).
-unsigned long long read_le64(const unsigned char* bytes) {
-    using Bits = unsigned long long;
-    return Bits{bytes[0]} | Bits{bytes[1]} << 8 | Bits{bytes[2]} << 16 | Bits{bytes[3]} << 24 |
-           Bits{bytes[4]} << 32 | Bits{bytes[5]} << 40 | Bits{bytes[6]} << 48 |
-           Bits{bytes[7]} << 56;
-}
-
 // Compilers turn this into one store on little-endian targets.
 void write_le64(unsigned char* bytes, unsigned long long value) {
     for (unsigned k = 0; k < 8; ++k) {
@@ -190,9 +182,19 @@ void stop_upload_port_data(unsigned char* cmd) {
 
 namespace {
 
-// Acts on the complete frame at `frame` (its end byte is present) and returns how far the scan
-// moves on. A bad end byte skips the frame's declared extent; an unknown command is not trusted
-// as a frame, so the scan resumes right after its start byte.
+// The parser keeps the bytes it holds in buffer[begin, begin + held). A held frame states at
+// most 495 payload bytes, so at most 499 of its bytes are ever held; with room for that and a
+// full chunk behind it (754 bytes) every chunk fits once the held bytes are moved to the front.
+// The buffer holds twice that, so at least 527 bytes are taken between two such moves of at most
+// 499 bytes: whatever the input, each byte is copied less than twice on average, and the scan
+// looks at it a bounded number of times, since it never goes back.
+constexpr unsigned kParserBufferSize = 1536;
+static_assert(kParserBufferSize >= 2 * (kBufferSize - 1 + orvex_max_chunk_size),
+              "room for held bytes and a full chunk, twice");
+
+// How far the scan moves on from the start byte of a frame whose end byte is present. A bad end
+// byte skips the frame's declared extent; a frame of an unknown command is not trusted, so the
+// scan resumes right after its start byte.
 unsigned process_frame(const unsigned char* frame, unsigned length, OrvexMonitorData* monitor_data,
                        DoubleSBUSData* dsbus_data) {
     const unsigned frame_size = length + kFrameOverhead;
@@ -213,57 +215,25 @@ unsigned process_frame(const unsigned char* frame, unsigned length, OrvexMonitor
     }
 }
 
-// Moves buffer[from, fill) to the front and returns how many bytes are now held. A frame that is
-// already at the front stays where it is, so a frame that grows a byte per call costs no move.
-unsigned short hold_from(unsigned char* buffer, unsigned from, unsigned fill) {
-    if (from != 0) {
-        for (unsigned k = from; k < fill; ++k) {
-            buffer[k - from] = buffer[k];
+// Scans bytes[p, fill) for link frames and processes each complete one. Returns where the scan
+// stopped: the start byte of a frame that is still incomplete, or fill when every byte is
+// consumed. A start byte whose length field states more than the buffer can hold is passed over.
+unsigned scan_frames(const unsigned char* bytes, unsigned p, unsigned fill,
+                     OrvexMonitorData* monitor_data, DoubleSBUSData* dsbus_data) {
+    while (p < fill) {
+        if (bytes[p] != kStartByte) {
+            ++p;
+            continue;
         }
-    }
-    return static_cast<unsigned short>(fill - from);
-}
-
-// The position of the first start byte in bytes[p, fill), or fill if there is none. Noise and
-// the payloads of frames that are not trusted are searched eight bytes at a time: a word XORed
-// with the start byte in every byte has a zero byte wherever a start byte was, and the zero-byte
-// test below is exact for the lowest such byte, which is the one wanted. A byte-by-byte search
-// would take a hard-to-predict branch per byte.
-unsigned find_start(const unsigned char* bytes, unsigned p, unsigned fill) {
-    if (p < fill && bytes[p] == kStartByte) {
-        return p;  // the usual case: frames follow one another
-    }
-    constexpr unsigned long long kEveryByte = 0x0101010101010101ULL;
-    constexpr unsigned long long kHighBits = 0x8080808080808080ULL;
-    constexpr unsigned long long kStartBytes = kEveryByte * kStartByte;
-    for (; p + 8 <= fill; p += 8) {
-        const unsigned long long x = read_le64(bytes + p) ^ kStartBytes;
-        const unsigned long long zero_bytes = (x - kEveryByte) & ~x & kHighBits;
-        if (zero_bytes != 0) {
-            return p + static_cast<unsigned>(__builtin_ctzll(zero_bytes)) / 8;
-        }
-    }
-    while (p < fill && bytes[p] != kStartByte) {
-        ++p;
-    }
-    return p;
-}
-
-// Scans bytes[0, fill) for link frames and processes each complete one. Returns where the scan
-// stopped: the start of a frame that is still incomplete, or fill when every byte is consumed.
-unsigned scan_frames(const unsigned char* bytes, unsigned fill, OrvexMonitorData* monitor_data,
-                     DoubleSBUSData* dsbus_data) {
-    unsigned p = 0;
-    while ((p = find_start(bytes, p, fill)) < fill) {
-        if (fill <= p + kLengthOffset + 1) {
+        if (fill - p < kPayloadOffset) {
             return p;
         }
         const unsigned length = read_le16(bytes + p + kLengthOffset);
         if (length > kMaxPayload) {
-            ++p;  // can never fit in the buffer: not a frame this receiver can take
+            ++p;
             continue;
         }
-        if (p + kPayloadOffset + length >= fill) {
+        if (fill - p <= kPayloadOffset + length) {
             return p;
         }
         p += process_frame(bytes + p, length, monitor_data, dsbus_data);
@@ -271,89 +241,34 @@ unsigned scan_frames(const unsigned char* bytes, unsigned fill, OrvexMonitorData
     return fill;
 }
 
-// The bytes that the frame held at the front of the buffer still lacks: first its length field,
-// then the rest of it. A held frame has a length the buffer can take, so it never overflows.
-unsigned bytes_missing(const unsigned char* held_frame, unsigned held) {
-    if (held < kPayloadOffset) {
-        return kPayloadOffset - held;
-    }
-    return read_le16(held_frame + kLengthOffset) + kFrameOverhead - held;
-}
-
-// Copies count bytes between buffers that do not overlap. The pieces copied are mostly a few
-// dozen bytes, where a plain loop spends as long on its set-up and its byte-by-byte tail as on
-// the copy: this one moves eight bytes at a time and ends with the last eight, overlapping the
-// bytes before them. Always inlined, since a call would cost as much as most copies.
-[[gnu::always_inline]] inline void copy_bytes(unsigned char* to, const unsigned char* from,
-                                              unsigned count) {
-    constexpr unsigned kWord = 8;
-    if (count == 1) {
-        to[0] = from[0];  // a port read byte by byte: the common small case, kept shortest
-        return;
-    }
-    if (count < kWord) {
-        for (unsigned k = 0; k < count; ++k) {
-            to[k] = from[k];
-        }
-        return;
-    }
-    for (unsigned k = 0; k + kWord < count; k += kWord) {
-        write_le64(to + k, read_le64(from + k));
-    }
-    write_le64(to + count - kWord, read_le64(from + count - kWord));
-}
-
-// Where the chunks of a stream end does not change what a scan finds, so the parser copies only
-// what it must keep: a held frame is given just the bytes it lacks and scanned in the buffer;
-// once nothing is held, the rest of the chunk is scanned where the caller keeps it, and only an
-// incomplete frame at its end is copied for the next call. Whatever the sizes, the bytes are
-// scanned in stream order as if the whole stream were in one buffer, and the buffer never
-// overflows. Returns the count of held bytes. Kept out of line so that the short path of
-// parse_port_data does not pay for this one's register saves.
-[[gnu::noinline]] unsigned short take_chunk(unsigned char* buffer, unsigned short held,
-                                            const unsigned char* data, unsigned data_len,
-                                            OrvexMonitorData* monitor_data,
-                                            DoubleSBUSData* dsbus_data) {
-    unsigned taken = 0;
-    while (held != 0 && taken < data_len) {
-        const unsigned left = data_len - taken;
-        const unsigned missing = bytes_missing(buffer, held);
-        const unsigned piece = left < missing ? left : missing;
-        copy_bytes(buffer + held, data + taken, piece);
-        taken += piece;
-        const unsigned fill = held + piece;
-        // Until it has every byte it lacked, the held frame is all that a scan would find.
-        const unsigned stop =
-            piece < missing ? 0 : scan_frames(buffer, fill, monitor_data, dsbus_data);
-        held = hold_from(buffer, stop, fill);
-    }
-    if (taken < data_len) {
-        const unsigned left = data_len - taken;
-        const unsigned stop = scan_frames(data + taken, left, monitor_data, dsbus_data);
-        copy_bytes(buffer, data + taken + stop, left - stop);
-        held = static_cast<unsigned short>(left - stop);
-    }
-    return held;
-}
-
 }  // namespace
 
 void parse_port_data(unsigned char* data, unsigned char dataLen, OrvexMonitorData* monitor_data,
                      DoubleSBUSData* dsbus_data) {
-    static unsigned char buffer[kBufferSize];
-    static unsigned short temp_buffer_len = 0;
-    // The common case for small chunks, kept short and laid out first: a held frame whose length
-    // is known grows and stays incomplete.
-    const unsigned held = temp_buffer_len;
-    const bool stays_incomplete =
-        held >= kPayloadOffset && dataLen < bytes_missing(&buffer[0], held);
-    if (__builtin_expect(static_cast<long>(stays_incomplete), 1) != 0) {
-        copy_bytes(&buffer[held], data, dataLen);
-        temp_buffer_len = static_cast<unsigned short>(held + dataLen);
+    static unsigned char buffer[kParserBufferSize];
+    static unsigned short begin = 0;            // where the held bytes start
+    static unsigned short temp_buffer_len = 0;  // how many bytes are held
+    if (dataLen == 0) {
         return;
     }
-    temp_buffer_len =
-        take_chunk(&buffer[0], temp_buffer_len, data, dataLen, monitor_data, dsbus_data);
+    unsigned from = begin;
+    const unsigned held = temp_buffer_len;
+    if (from + held + dataLen > kParserBufferSize) {
+        for (unsigned k = 0; k < held; ++k) {
+            buffer[k] = buffer[from + k];
+        }
+        from = 0;
+    }
+    unsigned char* tail = &buffer[from + held];
+    for (unsigned k = 0; k < dataLen; ++k) {
+        tail[k] = data[k];
+    }
+    const unsigned fill = from + held + dataLen;
+    // The scan resumes at the held start byte: while that frame is incomplete, a call costs the
+    // copy of its chunk and one test.
+    const unsigned stop = scan_frames(&buffer[0], from, fill, monitor_data, dsbus_data);
+    begin = static_cast<unsigned short>(stop == fill ? 0 : stop);
+    temp_buffer_len = static_cast<unsigned short>(fill - stop);
 }
 
 void parse_hid_game_controller_device(HID_GAME_CONTROLLER_STRUCTURE* hid_game_controller_data,
