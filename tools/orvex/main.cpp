@@ -1,17 +1,94 @@
 // orvex: host-side tool built on the OrvexInterface library.
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "commands.h"
 #include "errors.h"
+#include "serial.h"
 #include "stop_signal.h"
 
 namespace {
 
 using orvex::Format;
+
+// A run longer than this (over 31 years) has no end in practice; longer durations are cut to it,
+// so that a deadline in nanoseconds cannot overflow into the past.
+constexpr double kLongestRun = 1e9;
+
+// Seconds: a finite number, 0 or more (NaN, infinities and negatives are refused).
+const CLI::Validator kSeconds(
+    [](std::string& text) -> std::string {
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || !std::isfinite(value) || value < 0)
+            return "'" + text + "' is not a number of seconds (0 or more)";
+        return {};
+    },
+    "SECONDS");
+
+// A count: a whole number from 0 to 2^64 - 1, in decimal digits (no sign).
+const CLI::Validator kCount(
+    [](std::string& text) -> std::string {
+        std::uint64_t value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (text.empty() || error == std::errc::invalid_argument || end != text.data() + text.size())
+            return "'" + text + "' is not a count (a whole number, 0 or more)";
+        if (error == std::errc::result_out_of_range)
+            return "'" + text + "' is too large (at most 18446744073709551615)";
+        return {};
+    },
+    "N");
+
+// --channels: up to 16 values in one or more arguments, each a comma-separated list without
+// empty items.
+std::vector<unsigned> parse_channels(const std::vector<std::string>& args)
+{
+    std::vector<unsigned> values;
+    for (const std::string& arg : args) {
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t comma = std::min(arg.find(',', from), arg.size());
+            const std::string item = arg.substr(from, comma - from);
+            unsigned value = 0;
+            const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), value);
+            if (item.empty()) throw CLI::ValidationError("--channels", "an empty value in '" + arg + "'");
+            if (error != std::errc {} || end != item.data() + item.size() || value > 65535)
+                throw CLI::ValidationError("--channels", "'" + item + "' is not a channel value (0-65535)");
+            values.push_back(value);
+            if (comma == arg.size()) break;
+            from = comma + 1;
+        }
+    }
+    if (values.size() > orvex_sbus_channels)
+        throw CLI::ValidationError("--channels", fmt::format("{} values, at most {}", values.size(), orvex_sbus_channels));
+    return values;
+}
+
+// True when two paths name one file or device (the same path, or the same inode).
+bool same_file(const std::string& a, const std::string& b)
+{
+    if (a == b) return true;
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// A message on standard error that cannot throw: it is the last word of a run.
+void say(const std::string& message) noexcept
+{
+    std::fputs(("orvex: " + message + "\n").c_str(), stderr);
+}
 
 const std::map<std::string, Format> kFormats {
     {"auto", Format::kAuto}, {"table", Format::kTable}, {"csv", Format::kCsv}, {"jsonl", Format::kJsonl}};
@@ -52,7 +129,7 @@ CLI::App* add_simulate(CLI::App& app, orvex::SimulateOptions& o)
         "buttons toggle (bits 0-3), channels sweep within 0-1200 (sbus2 mirrors sbus1).");
     cmd->add_option("--link", o.link_path, "Also make this symbolic link to the pseudo-terminal (removed at exit)");
     cmd->add_option("--duration", o.duration, "Seconds to run; 0 runs until Ctrl-C")
-        ->check(CLI::NonNegativeNumber)
+        ->check(kSeconds)
         ->capture_default_str();
     return cmd;
 }
@@ -70,9 +147,11 @@ CLI::App* add_monitor(CLI::App& app, orvex::MonitorOptions& o)
     add_link(cmd, o.link);
     add_format(cmd, o.format, "table on a terminal, csv otherwise");
     cmd->add_option("--duration", o.duration, "Stop after this many seconds; 0 for no limit")
-        ->check(CLI::NonNegativeNumber)
+        ->check(kSeconds)
         ->capture_default_str();
-    cmd->add_option("--frames", o.frames, "Stop after this many rows (frames that changed the records); 0 for no limit")->capture_default_str();
+    cmd->add_option("--frames", o.frames, "Stop after this many rows (frames that changed the records); 0 for no limit")
+        ->check(kCount)
+        ->capture_default_str();
     cmd->add_option("--record", o.record_path, "Save the raw bytes as read to this file (for `orvex replay`)");
     return cmd;
 }
@@ -102,24 +181,33 @@ CLI::App* add_sbus(CLI::App& app, orvex::SbusOptions& o)
         "14 ms (7 ms with --fast) at 100000 baud, 8 data bits, even parity, 2 stop bits, until\n"
         "--count, --duration, the end of a replay, or Ctrl-C.");
     auto* source = cmd->add_option_group("source", "Where the channel values come from");
-    source->add_option("--channels", o.channels,
-                       "Up to 16 comma-separated channel values; the last one fills the remaining channels")
-        ->delimiter(',')
+    source->add_option_function<std::vector<std::string>>(
+              "--channels", [&o](const std::vector<std::string>& args) { o.channels = parse_channels(args); },
+              "Up to 16 comma-separated channel values (0-65535); the last one fills the remaining channels")
         ->expected(1, orvex_sbus_channels)
-        ->check(CLI::Range(0u, 65535u));
+        ->type_name("V,..");
     source->add_option("--replay", o.replay_file, "A recorded byte stream; - for standard input");
     source->add_option("--serial", o.serial_device, "Serial device of a transmitter (asks for type 1 by default)");
     source->require_option(1);
     add_link(cmd, o.link, "; with --serial");
+    // Options of one mode only: given in another they would do nothing.
+    CLI::Option* serial = cmd->get_option("--serial");
+    for (const char* name : {"--baud", "--type", "--ms"}) cmd->get_option(name)->needs(serial);
     cmd->add_option("--chunk", o.chunk, "Bytes per parser call for --replay (1-255)")
         ->check(CLI::Range(1u, orvex_max_chunk_size))
-        ->capture_default_str();
-    cmd->add_option("--device", o.output_device, "Write the frames to this serial device instead of printing them");
+        ->capture_default_str()
+        ->needs(cmd->get_option("--replay"));
+    CLI::Option* device =
+        cmd->add_option("--device", o.output_device, "Write the frames to this serial device instead of printing them");
     cmd->add_flag("--sbus2", o.cycling_footer, "Footer byte cycling 0x04, 0x14, 0x24, 0x34 instead of 0x00");
-    cmd->add_flag("--fast", o.fast, "A frame every 7 ms instead of 14 ms (with --device)");
-    cmd->add_option("--count", o.count, "Stop after this many frames; 0 for no limit")->capture_default_str();
+    cmd->add_flag("--fast", o.fast, "A frame every 7 ms instead of 14 ms (with --device)")->needs(device);
+    cmd->add_option("--count", o.count,
+                    "Stop after this many frames; 0 for no limit, except for --channels without --device, "
+                    "where 0 (the default) prints one frame")
+        ->check(kCount)
+        ->capture_default_str();
     cmd->add_option("--duration", o.duration, "Stop after this many seconds; 0 for no limit")
-        ->check(CLI::NonNegativeNumber)
+        ->check(kSeconds)
         ->capture_default_str();
     return cmd;
 }
@@ -156,9 +244,11 @@ CLI::App* add_hid(CLI::App& app, orvex::HidOptions& o, std::string& mode)
            "--raw", [&o] { o.input = orvex::HidInput::kRaw; }, "Same as --input raw")
         ->excludes(input);
     add_format(cmd, o.format, "table on a terminal, csv otherwise");
-    cmd->add_option("--count", o.count, "Stop after this many decoded reports; 0 for no limit")->capture_default_str();
+    cmd->add_option("--count", o.count, "Stop after this many decoded reports; 0 for no limit")
+        ->check(kCount)
+        ->capture_default_str();
     cmd->add_option("--duration", o.duration, "Stop after this many seconds; 0 for no limit")
-        ->check(CLI::NonNegativeNumber)
+        ->check(kSeconds)
         ->capture_default_str();
     return cmd;
 }
@@ -171,7 +261,10 @@ CLI::App* add_demo(CLI::App& app, orvex::DemoOptions& o, bool& lines)
         "--duration seconds, showing the decoded records and the SBUS frames that their sbus1\n"
         "channels become: a live table on a terminal, otherwise a block of lines every 250 ms.\n"
         "Exit status 0 when records were decoded and the transmitter stopped on stop-upload.");
-    cmd->add_option("--duration", o.duration, "Seconds to run")->check(CLI::Range(0.1, 3600.0))->capture_default_str();
+    cmd->add_option("--duration", o.duration, "Seconds to run (0.1-3600)")
+        ->check(kSeconds)
+        ->check(CLI::Range(0.1, 3600.0))
+        ->capture_default_str();
     cmd->add_option("--type", o.type, "Payload type to ask for: 0, 1 or 2")->check(CLI::Range(0u, 2u))->capture_default_str();
     cmd->add_option("--ms", o.ms, "Upload period in milliseconds (0 means the simulator's default, 20)")
         ->check(CLI::Range(0u, 255u))
@@ -185,6 +278,14 @@ CLI::App* add_demo(CLI::App& app, orvex::DemoOptions& o, bool& lines)
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened: a device must never become descriptor 0, 1 or 2.
+    try {
+        orvex::ensure_standard_descriptors();
+    } catch (const std::exception& e) {
+        say(std::string("error: ") + e.what());
+        return orvex::kExitFailure;
+    }
+
     CLI::App app {"orvex: talk to a radio-control transmitter through the OrvexInterface library", "orvex"};
     app.set_version_flag("--version", "orvex 1.0.0");
     app.require_subcommand(1);
@@ -206,6 +307,17 @@ int main(int argc, char** argv)
     CLI::App* hid_cmd = add_hid(app, hid, hid_mode);
     CLI::App* demo_cmd = add_demo(app, demo, demo_lines);
 
+    // The first word that is not an option names the subcommand.
+    const auto word = std::find_if(argv + 1, argv + argc, [](const char* arg) { return arg[0] != '-'; });
+    if (word != argv + argc) {
+        std::vector<std::string> names;
+        for (const CLI::App* cmd : app.get_subcommands([](CLI::App*) { return true; })) names.push_back(cmd->get_name());
+        if (std::find(names.begin(), names.end(), *word) == names.end()) {
+            say(fmt::format("unknown subcommand '{}' (one of {}; see orvex --help)", *word, fmt::join(names, ", ")));
+            return orvex::kExitUsage;
+        }
+    }
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -213,29 +325,39 @@ int main(int argc, char** argv)
         // Help and version are successes; every other parse error is a usage error.
         return status == 0 ? orvex::kExitOk : orvex::kExitUsage;
     }
+    if (*sbus_cmd && !sbus.serial_device.empty() && !sbus.output_device.empty() &&
+        same_file(sbus.serial_device, sbus.output_device)) {
+        say("--serial and --device name the same device: " + sbus.output_device +
+            " (the transmitter's link and the SBUS line are two ports)");
+        return orvex::kExitUsage;
+    }
+    for (double* duration : {&simulate.duration, &monitor.duration, &sbus.duration, &hid.duration})
+        *duration = std::min(*duration, kLongestRun);
 
-    orvex::install_stop_signals();
+    int status = orvex::kExitUsage;
     try {
-        if (*simulate_cmd) return orvex::run_simulate(simulate);
-        if (*monitor_cmd) return orvex::run_monitor(monitor);
-        if (*replay_cmd) return orvex::run_replay(replay);
-        if (*sbus_cmd) return orvex::run_sbus(sbus);
+        orvex::install_stop_signals();
+        if (*simulate_cmd) status = orvex::run_simulate(simulate);
+        if (*monitor_cmd) status = orvex::run_monitor(monitor);
+        if (*replay_cmd) status = orvex::run_replay(replay);
+        if (*sbus_cmd) status = orvex::run_sbus(sbus);
         if (*hid_cmd) {
             hid.compatible = hid_mode == "compatible";
-            return orvex::run_hid(hid);
+            status = orvex::run_hid(hid);
         }
         if (*demo_cmd) {
             demo.table = !demo_lines && ::isatty(STDOUT_FILENO);
-            return orvex::run_demo(demo);
+            status = orvex::run_demo(demo);
         }
-    } catch (const orvex::Failure& e) {
-        std::fflush(stdout);
-        fmt::print(stderr, "orvex: error: {}\n", e.what());
-        return orvex::kExitFailure;
     } catch (const std::exception& e) {
         std::fflush(stdout);
-        fmt::print(stderr, "orvex: error: {}\n", e.what());
+        say(std::string("error: ") + e.what());
         return orvex::kExitFailure;
     }
-    return orvex::kExitUsage;
+    // Output still buffered must reach its reader too; a closed pipe is no failure.
+    if (std::fflush(stdout) != 0 && errno != EPIPE) {
+        say(orvex::with_errno("error: cannot write to standard output"));
+        return orvex::kExitFailure;
+    }
+    return status;
 }

@@ -1,9 +1,12 @@
 #include "output.h"
 
+#include <cerrno>
 #include <chrono>
 
 #include <fmt/format.h>
 #include <unistd.h>
+
+#include "errors.h"
 
 namespace orvex {
 namespace {
@@ -43,21 +46,19 @@ public:
         std::string line = fmt::format("{},{}", info.update, info.bytes);
         for (const Group& g : record)
             for (const unsigned v : g.values) line += fmt::format(",{}", v);
-        fmt::print(out_, "{}\n", line);
-        std::fflush(out_);
+        write(line + "\n");
     }
 
     void finish() override
     {
         if (header_done_ || layout_.empty()) return;
         header(layout_);
-        std::fflush(out_);
     }
 
 private:
     void header(const Record& record)
     {
-        fmt::print(out_, "{}\n", fmt::join(column_names(record), ","));
+        write(fmt::format("{}\n", fmt::join(column_names(record), ",")));
         header_done_ = true;
     }
 
@@ -79,8 +80,7 @@ public:
             for (std::size_t k = 0; k < g.values.size(); ++k)
                 line += fmt::format(",\"{}\":{}", g.names[k], g.values[k]);
         }
-        fmt::print(out_, "{}}}\n", line);
-        std::fflush(out_);
+        write(line + "}\n");
     }
 };
 
@@ -90,7 +90,7 @@ class TablePrinter : public RecordPrinter {
 public:
     TablePrinter(std::FILE* out, std::string title) : RecordPrinter(out), title_(std::move(title))
     {
-        fmt::print(out_, "\x1b[?25l\x1b[2J");  // hide the cursor, clear the screen
+        write("\x1b[?25l\x1b[2J");  // hide the cursor, clear the screen
     }
 
     void print(const UpdateInfo& info, const Record& record, const std::vector<std::string>& notes) override
@@ -106,16 +106,22 @@ public:
         }
     }
 
-    // Also on the way out of a failure, so the cursor never stays hidden.
-    ~TablePrinter() override { finish(); }
+    // Also on the way out of a failure, so the cursor never stays hidden; a failed write then
+    // has nothing left to tell.
+    ~TablePrinter() override
+    {
+        try {
+            finish();
+        } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor must not throw
+        }
+    }
 
     void finish() override
     {
         if (finished_) return;
         finished_ = true;
         if (pending_) draw();
-        fmt::print(out_, "\x1b[?25h");  // cursor back
-        std::fflush(out_);
+        write("\x1b[?25h");  // cursor back
     }
 
 private:
@@ -142,9 +148,8 @@ private:
         }
         for (const std::string& note : notes_) s += fmt::format("{}\x1b[K\n", note);
         s += "\x1b[J";  // clear whatever an earlier, longer table left below
-        fmt::print(out_, "{}", s);
-        std::fflush(out_);
         pending_ = false;
+        write(s);
     }
 
     std::string title_;
@@ -157,6 +162,13 @@ private:
 };
 
 }  // namespace
+
+bool write_output(std::FILE* out, const std::string& text)
+{
+    if (std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0) return true;
+    if (errno == EPIPE) return false;
+    throw Failure(with_errno(out == stdout ? "cannot write to standard output" : "cannot write the output"));
+}
 
 Record link_record(const OrvexMonitorData& monitor, const DoubleSBUSData& channels)
 {

@@ -35,20 +35,35 @@ struct UpdateInfo {
     double seconds;        // since the start
 };
 
+// Writes `text` to `out` and flushes it. Returns false when the reader closed the pipe (EPIPE),
+// which may end a run quietly; throws Failure naming any other error (a full disk, an I/O error,
+// a closed descriptor), which must not pass for success.
+bool write_output(std::FILE* out, const std::string& text);
+
 class RecordPrinter {
 public:
+    // Never throws: a table that cannot restore the cursor on the way out says nothing more.
     virtual ~RecordPrinter() = default;
-    // `notes` are extra lines that only the table shows (the SBUS frame in the demo).
+    // `notes` are extra lines that only the table shows (the SBUS frame in the demo). Throws
+    // Failure when the output fails other than by a closed pipe.
     virtual void print(const UpdateInfo& info, const Record& record,
                        const std::vector<std::string>& notes = {}) = 0;
-    // Draws what is pending and restores the terminal.
+    // Draws what is pending and restores the terminal; throws as print() does.
     virtual void finish() {}
-    // True once standard output failed (a closed pipe).
-    bool failed() const { return std::ferror(out_) != 0; }
+    // True once the reader closed the pipe: the run may end as if stopped.
+    bool failed() const { return closed_; }
 
 protected:
     explicit RecordPrinter(std::FILE* out) : out_(out) {}
+    // Writes through write_output() while the pipe is open.
+    void write(const std::string& text)
+    {
+        if (!closed_) closed_ = !write_output(out_, text);
+    }
     std::FILE* out_;
+
+private:
+    bool closed_ = false;
 };
 
 // kAuto is a table when `out` is a terminal and `live` is set, CSV otherwise. `title` heads

@@ -1,12 +1,15 @@
 #include "serial.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -50,14 +53,24 @@ std::string open_error(const std::string& path)
     }
 }
 
+// What to use instead: a capture file is replayed; SBUS frames go to a serial line or are printed.
+std::string not_a_terminal(int fd, const std::string& path, LineFormat format)
+{
+    if (format == LineFormat::k8E2)
+        return "not a terminal: " + path + " (SBUS frames go to a serial device; without --device they are printed)";
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        return "not a terminal: " + path + " (a capture file is read with `orvex replay`)";
+    return "not a terminal: " + path;
+}
+
 }  // namespace
 
 FileDescriptor open_serial(const std::string& path, unsigned baud, LineFormat format)
 {
     FileDescriptor fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) throw Failure(open_error(path));
-    if (!::isatty(fd.get()))
-        throw Failure("not a terminal: " + path + " (a capture file is read with `orvex replay`)");
+    if (!::isatty(fd.get())) throw Failure(not_a_terminal(fd.get(), path, format));
     // An advisory lock: two programs reading one port would each see half of the stream.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) throw Failure("device is busy: " + path + " (in use by another orvex)");
@@ -130,18 +143,52 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size, Clock::time_p
     return true;
 }
 
+int poll_or_stop(pollfd* fds, nfds_t count, Clock::time_point deadline)
+{
+    sigset_t unblocked;
+    ::pthread_sigmask(SIG_BLOCK, &stop_signal_set(), &unblocked);
+    int n = 0;
+    if (!stop_requested()) {
+        timespec wait {};
+        const timespec* timeout = nullptr;
+        if (deadline != Clock::time_point::max()) {
+            const auto left = std::max<Clock::duration>(deadline - Clock::now(), Clock::duration::zero());
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            wait.tv_sec = static_cast<time_t>(ns / 1000000000);
+            wait.tv_nsec = static_cast<long>(ns % 1000000000);
+            timeout = &wait;
+        }
+        n = ::ppoll(fds, count, timeout, &unblocked);
+    }
+    const int error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &unblocked, nullptr);
+    errno = error;
+    return n;
+}
+
 short wait_readable(int fd, Clock::time_point deadline)
 {
-    while (!stop_requested()) {
+    for (;;) {
         pollfd p {fd, POLLIN, 0};
-        const int timeout = poll_timeout(deadline);
-        const int n = ::poll(&p, 1, timeout);
+        const int n = poll_or_stop(&p, 1, deadline);
         if (n > 0) return p.revents;
         if (n < 0 && errno != EINTR) return POLLERR;
-        if (n == 0 && timeout == 0) return 0;
-        if (Clock::now() >= deadline) return 0;
+        if (stop_requested() || Clock::now() >= deadline) return 0;
     }
-    return 0;
+}
+
+void ensure_standard_descriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int flags = fd == STDOUT_FILENO ? O_RDONLY : O_WRONLY;
+        // The lowest free descriptor: `fd`, since the ones below it are valid by now.
+        const int got = ::open("/dev/null", flags | O_NOCTTY);
+        if (got != fd) {
+            if (got >= 0) ::close(got);
+            throw Failure(with_errno("cannot open /dev/null in place of a closed standard descriptor"));
+        }
+    }
 }
 
 }  // namespace orvex

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include <poll.h>
+
 namespace orvex {
 
 using Clock = std::chrono::steady_clock;
@@ -71,6 +73,20 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size, Clock::time_p
 // Waits until `fd` is readable, or `deadline`, or a stop signal. Returns the poll() revents
 // (0 on timeout or signal).
 short wait_readable(int fd, Clock::time_point deadline);
+
+// poll() that a stop signal always ends: the stop signals are blocked while stop_requested() is
+// checked and let through only inside ppoll(), so one that comes just before the wait ends it at
+// once. Waits until `deadline` to the nanosecond (time_point::max() waits without a limit).
+// Returns what ppoll() returns: 0 on timeout or when a stop was requested before the wait, -1
+// with errno EINTR when a signal ended it.
+int poll_or_stop(pollfd* fds, nfds_t count, Clock::time_point deadline);
+
+// Makes descriptors 0, 1 and 2 valid before anything else is opened: a closed one would be reused
+// by the next open(), and a device opened as descriptor 1 would receive the rows. A closed
+// standard input or output gets /dev/null opened the other way round, so that using it still
+// fails with EBADF as the closed descriptor would; a closed standard error gets /dev/null for
+// writing, so that messages are dropped. Throws Failure when /dev/null cannot be opened.
+void ensure_standard_descriptors();
 
 // Milliseconds from now to `deadline` for poll(), at least 0, at most `cap`.
 int poll_timeout(Clock::time_point deadline, int cap = 100);

@@ -1,0 +1,267 @@
+#!/usr/bin/env python3
+"""End-to-end tests of how orvex ends when something goes wrong: write errors on standard output
+and on the recording, closed standard descriptors, hang-up and Ctrl-C, bad numbers on the command
+line and the messages that name the problem.
+
+Usage: test_failures.py PATH_TO_ORVEX [Class.test_name ...]
+"""
+import os
+import select
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import orvex_test
+from orvex_test import DATA, WAIT, LineReader, Simulator, orvex
+
+CAPTURE = os.path.join(DATA, "capture.bin")
+with open(CAPTURE, "rb") as capture_file:
+    CAPTURE_BYTES = capture_file.read()
+GAME_HEX = "34 12 78 56 BC 9A 21 43 65 87 A9 CB ED 5F 01 80 7F AA 55\n"
+START_TYPE0 = bytes([0xFA, 0xE5, 0x02, 0x00, 0x00, 20, 0x5F])  # start-upload, type 0, 20 ms
+STOP = bytes([0xFA, 0xE4, 0x00, 0x00, 0x5F])
+
+
+def upload_type0(base):
+    payload = bytes([0]) + struct.pack("<15H", *range(base, base + 15))
+    return bytes([0xFA, 0xA5]) + struct.pack("<H", len(payload)) + payload + bytes([0x5F])
+
+
+def start(args, **kwargs):
+    kwargs.setdefault("stdout", subprocess.PIPE)
+    kwargs.setdefault("stderr", subprocess.PIPE)
+    return subprocess.Popen([orvex_test.ORVEX, *args], **kwargs)
+
+
+def finish(process):
+    """(exit status, standard error) once `process` ends within WAIT seconds."""
+    try:
+        _, err = process.communicate(timeout=WAIT)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        raise
+    return process.returncode, err.decode() if err is not None else ""
+
+
+def read_for(fd, seconds):
+    """Everything that arrives on `fd` within `seconds`."""
+    got, deadline = b"", time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if select.select([fd], [], [], max(0.0, deadline - time.monotonic()))[0]:
+            try:
+                data = os.read(fd, 4096)
+            except OSError:  # the other side closed
+                break
+            if not data:
+                break
+            got += data
+    return got
+
+
+class Fifo:
+    """A FIFO with a writer that stays open until the block ends: an input without an end."""
+
+    def __enter__(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.path = os.path.join(self.tmp.name, "fifo")
+        os.mkfifo(self.path)
+        self.writer = os.open(self.path, os.O_RDWR)
+        return self
+
+    def __exit__(self, *exc):
+        os.close(self.writer)
+        self.tmp.cleanup()
+
+
+class WriteErrors(unittest.TestCase):
+    def test_a_full_output_fails_and_names_the_error(self):
+        with tempfile.NamedTemporaryFile("w") as hid:
+            hid.write(GAME_HEX * 3)
+            hid.flush()
+            cases = [["replay", CAPTURE, "--format", "csv"],
+                     ["replay", CAPTURE, "--format", "table"],
+                     ["hid", hid.name, "--mode", "game", "--format", "csv"],
+                     ["hid", hid.name, "--mode", "game", "--format", "jsonl"]]
+            for args in cases:
+                with self.subTest(args=args), open("/dev/full", "w") as full:
+                    result = subprocess.run([orvex_test.ORVEX, *args], stdout=full,
+                                            stderr=subprocess.PIPE, text=True, timeout=WAIT)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn("cannot write to standard output: No space left on device",
+                                  result.stderr)
+
+    def test_monitor_sends_stop_upload_when_its_output_fails(self):
+        """A full disk for the rows or for --record, and a terminal that goes away under the
+        table: status 1 with the reason, and the transmitter is told to stop."""
+        with Simulator() as sim:
+            for case in ("stdout", "record", "terminal"):
+                with self.subTest(case=case):
+                    args = ["monitor", sim.path, "--format", "table" if case == "terminal" else "csv"]
+                    if case == "record":
+                        args += ["--record", "/dev/full"]
+                    master, slave = os.openpty()
+                    with open("/dev/full", "w") as full:
+                        out = {"stdout": full, "record": subprocess.DEVNULL, "terminal": slave}[case]
+                        monitor = start(args, stdout=out, stdin=subprocess.DEVNULL)
+                    os.close(slave)
+                    sim.out.wait_for("start-upload")
+                    if case == "terminal":
+                        read_for(master, 0.3)  # the table is drawn; then the terminal is gone
+                    os.close(master)
+                    status, err = finish(monitor)
+                    self.assertEqual(status, 1, err)
+                    reason = "Input/output error" if case == "terminal" else "No space left on device"
+                    self.assertIn(reason, err)
+                    self.assertIn("stop-upload sent", err)
+                    sim.out.wait_for("stop-upload: stopped after")
+
+    def test_a_closed_pipe_ends_the_run_quietly(self):
+        with Simulator() as sim:
+            monitor = start(["monitor", sim.path, "--format", "csv"])
+            LineReader(monitor.stdout).readline()
+            monitor.stdout.close()  # the reader is gone, as after `| head -1`
+            status, err = finish(monitor)
+            self.assertEqual(status, 0, err)
+            self.assertNotIn("error", err)
+            self.assertIn("stop-upload sent", err)
+            sim.out.wait_for("stop-upload: stopped after")
+
+
+class StandardDescriptors(unittest.TestCase):
+    def test_a_closed_descriptor_never_becomes_the_device(self):
+        """The transmitter gets the start-upload and stop-upload frames and nothing else: no
+        rows, no messages, whichever standard descriptor was closed."""
+        for closed, status, message in ((1, 1, "cannot write to standard output: Bad file descriptor"),
+                                        (2, 0, None)):
+            with self.subTest(closed=closed):
+                master, slave = os.openpty()
+                try:
+                    monitor = start(["monitor", os.ttyname(slave), "--type", "0", "--frames", "3",
+                                     "--format", "csv"], stdout=subprocess.DEVNULL,
+                                    preexec_fn=lambda fd=closed: os.close(fd))
+                    got = b""
+                    while len(got) < len(START_TYPE0) and select.select([master], [], [], WAIT)[0]:
+                        got += os.read(master, 4096)
+                    os.write(master, b"".join(upload_type0(v) for v in (100, 200, 300)))
+                    result, err = finish(monitor)
+                    got += read_for(master, 0.2)
+                finally:
+                    os.close(master)
+                    os.close(slave)
+                self.assertEqual(got, START_TYPE0 + STOP)
+                self.assertEqual(result, status, err)
+                if message:
+                    self.assertIn(message, err)
+
+
+class Signals(unittest.TestCase):
+    def test_hangup_ends_a_run_like_ctrl_c(self):
+        with Simulator() as sim:
+            monitor = start(["monitor", sim.path, "--format", "csv"])
+            LineReader(monitor.stdout).readline()
+            monitor.send_signal(signal.SIGHUP)
+            status, err = finish(monitor)
+            self.assertEqual(status, 0, err)
+            self.assertIn("stop-upload sent", err)
+            sim.out.wait_for("stop-upload: stopped after")
+        with tempfile.TemporaryDirectory() as tmp:
+            link = os.path.join(tmp, "tx")
+            simulate = start(["simulate", "--link", link])
+            LineReader(simulate.stdout).readline()
+            self.assertTrue(os.path.islink(link))
+            simulate.send_signal(signal.SIGHUP)
+            status, err = finish(simulate)
+            self.assertEqual(status, 0, err)
+            self.assertFalse(os.path.lexists(link), "the link outlived the simulator")
+
+    def test_ctrl_c_ends_the_reading_of_an_endless_input(self):
+        for args in (["replay"], ["hid", "--mode", "game", "--input", "hex"]):
+            with self.subTest(command=args[0]), Fifo() as fifo:
+                os.write(fifo.writer, GAME_HEX.encode() if args[0] == "hid" else CAPTURE_BYTES)
+                process = start([args[0], fifo.path, *args[1:], "--format", "csv"])
+                out = LineReader(process.stdout)
+                out.readline()  # the header
+                out.readline()  # a first row: it is reading
+                process.send_signal(signal.SIGINT)
+                status, err = finish(process)
+                self.assertEqual(status, 0, err)
+
+
+class Numbers(unittest.TestCase):
+    def test_bad_durations_and_counts_are_usage_errors(self):
+        commands = {"simulate": ["simulate"], "monitor": ["monitor", "/dev/null"],
+                    "sbus": ["sbus", "--channels", "1"], "hid": ["hid", "x", "--mode", "game"],
+                    "demo": ["demo"]}
+        cases = [(command + ["--duration", value], "--duration")
+                 for command in commands.values() for value in ("nan", "inf", "-inf", "-1", "1e400")]
+        cases += [(commands["monitor"] + ["--frames", value], "--frames")
+                  for value in ("-1", "18446744073709551616", "1.5", "")]
+        cases += [(commands["sbus"] + ["--count", "-1"], "--count"),
+                  (commands["hid"] + ["--count", "-1"], "--count")]
+        for args, option in cases:
+            with self.subTest(args=args):
+                result = orvex(*args)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(option, result.stderr)
+                self.assertLess(len(result.stderr), 200, "a message a person can read")
+        with tempfile.NamedTemporaryFile() as empty:
+            biggest = orvex("hid", empty.name, "--mode", "game", "--count", "18446744073709551615")
+            self.assertEqual(biggest.returncode, 0, biggest.stderr)
+
+    def test_a_very_long_duration_runs(self):
+        master, slave = os.openpty()
+        try:
+            with Simulator() as sim, Fifo() as fifo:
+                commands = [["simulate"], ["monitor", sim.path, "--format", "csv"],
+                            ["sbus", "--channels", "600", "--device", os.ttyname(slave)],
+                            ["hid", fifo.path, "--mode", "game", "--format", "csv"]]
+                for command in commands:
+                    for duration in ("1e10", "1e300"):
+                        with self.subTest(command=command[0], duration=duration):
+                            process = start(command + ["--duration", duration])
+                            time.sleep(0.5)
+                            self.assertIsNone(process.poll(), "ended at once")
+                            process.send_signal(signal.SIGINT)
+                            status, err = finish(process)
+                            self.assertEqual(status, 0, err)
+                read_for(master, 0.1)
+        finally:
+            os.close(master)
+            os.close(slave)
+
+
+class Messages(unittest.TestCase):
+    def test_errors_say_what_is_wrong(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            plain = os.path.join(tmp, "plain")
+            open(plain, "w").close()
+            null_link = os.path.join(tmp, "null")
+            os.symlink("/dev/null", null_link)
+            cases = [(["frobnicate"], 2, "unknown subcommand 'frobnicate'"),
+                     (["sbus", "--channels", "1", "--device", plain], 1, "not a terminal: " + plain),
+                     (["sbus", "--serial", plain, "--device", plain], 2, "name the same device"),
+                     (["sbus", "--serial", "/dev/null", "--device", null_link], 2, "name the same device"),
+                     (["sbus", "--channels", "1,,2"], 2, "--channels: an empty value in '1,,2'"),
+                     (["sbus", "--channels", "1,"], 2, "--channels: an empty value"),
+                     (["sbus", "--channels", "1", "--fast"], 2, "--fast requires --device"),
+                     (["sbus", "--channels", "1", "--chunk", "10"], 2, "--chunk requires --replay"),
+                     (["sbus", "--replay", CAPTURE, "--baud", "9600"], 2, "--baud requires --serial"),
+                     (["sbus", "--channels", "1", "--type", "0"], 2, "--type requires --serial"),
+                     (["sbus", "--channels", "1", "--ms", "10"], 2, "--ms requires --serial")]
+            for args, status, message in cases:
+                with self.subTest(args=args):
+                    result = orvex(*args)
+                    self.assertEqual(result.returncode, status, result.stderr)
+                    self.assertIn(message, result.stderr)
+                    self.assertNotIn("orvex replay", result.stderr)
+                    self.assertNotIn("another orvex", result.stderr)
+
+
+if __name__ == "__main__":
+    orvex_test.ORVEX = sys.argv.pop(1)
+    unittest.main(verbosity=2)
