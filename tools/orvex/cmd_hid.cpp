@@ -187,7 +187,7 @@ public:
         const bool per_read = layout == HidInput::kReads || (layout == HidInput::kAuto && input_.keeps_boundaries());
         const std::size_t capacity = per_read ? kMaxReportSize + 1 : block_.size();
         bool first = true;
-        while (!done()) {
+        while (!stopped_ && !done()) {
             const std::size_t n = input_.read_some(block_.data(), capacity, end_);
             if (n == 0) {
                 if (!input_.ended()) continue;
@@ -213,15 +213,18 @@ private:
                Clock::now() >= end_;
     }
 
+    // Hands a report on; the limits are looked at after each report and after each block.
     void emit(const std::uint8_t* data, std::size_t size)
     {
-        if (!done()) decoder_.take(data, size);
+        if (stopped_) return;
+        decoder_.take(data, size);
+        stopped_ = done();
     }
 
     // Back-to-back reports of the mode's size.
     void raw(const std::uint8_t* data, std::size_t size)
     {
-        for (std::size_t k = 0; k < size && !done(); ++k) {
+        for (std::size_t k = 0; k < size && !stopped_; ++k) {
             report_.push_back(data[k]);
             if (report_.size() == size_) {
                 emit(report_.data(), report_.size());
@@ -234,7 +237,7 @@ private:
     // longer than any report is counted, not kept.
     void hex(const std::uint8_t* data, std::size_t size)
     {
-        for (std::size_t k = 0; k < size && !done(); ++k) {
+        for (std::size_t k = 0; k < size && !stopped_; ++k) {
             const std::uint8_t c = data[k];
             if (c == '\n') {
                 end_of_line();
@@ -301,6 +304,7 @@ private:
     std::vector<std::uint8_t> report_;
     std::size_t line_bytes_ = 0;
     unsigned line_ = 1;
+    bool stopped_ = false;  // --count, --duration, a stop signal or a failed output
     bool in_comment_ = false;
     bool high_nibble_ = false;
     int high_ = 0;
