@@ -1,49 +1,20 @@
-// Baselines for the benchmarks (see baselines.h). Built with the same flags as the library.
-#include "baselines.h"
-
+// Floors and peer encoders for the benchmarks (see baselines.h). Built with the same flags as the
+// library; memcpy of a constant size is left to the compiler here, which makes it a few moves.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <utility>
+
+#include "baselines.h"
 
 namespace {
 
-constexpr unsigned kChannelBits = 11;
-constexpr unsigned kChannelMask = (1U << kChannelBits) - 1;
+constexpr unsigned kChannelMax = 2047;
 constexpr std::size_t kSbusFlagsByte = orvex_sbus_frame_size - 2;
 constexpr std::size_t kSbusFooterByte = orvex_sbus_frame_size - 1;
-
-std::uint16_t load16(const unsigned char* bytes) {
-    std::uint16_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-}
-
-// Stores fields[k] from the 16-bit value at bytes + Offsets[k], for every k: one load and one
-// store per field, each at a constant offset.
-template <std::size_t... Offsets>
-void load_store(unsigned short* fields, const unsigned char* bytes) {
-    std::size_t k = 0;
-    ((fields[k++] = load16(bytes + Offsets)), ...);
-}
-
-template <std::size_t First, std::size_t... K>
-void load_store_run(unsigned short* fields, const unsigned char* bytes,
-                    std::index_sequence<K...>) {
-    load_store<(First + 2 * K)...>(fields, bytes);
-}
-
-// Stores Count fields from consecutive 16-bit values starting at bytes + First.
-template <std::size_t First, std::size_t Count>
-void load_store_run(unsigned short* fields, const unsigned char* bytes) {
-    load_store_run<First>(fields, bytes, std::make_index_sequence<Count>());
-}
-
-// The records are runs of unsigned 16-bit fields, so the baselines address them as arrays.
-template <typename Record>
-unsigned short* fields_of(Record* record) {
-    return reinterpret_cast<unsigned short*>(record);
-}
+constexpr std::size_t kMonitorBytes = orvex_monitor_payload_size - 1;  // 15 values
+constexpr std::size_t kSbusSetsBytes = orvex_sbus_payload_size - 1;    // 32 values
+constexpr std::size_t kGameReportBytesRead = 17;
+constexpr std::size_t kCompatibleFirstValue = 4;
 
 // SBUS channel bytes as a packed struct: GCC and Clang lay packed bitfields out least significant
 // bit first with no gaps on little-endian targets, which is the SBUS bit order.
@@ -53,60 +24,57 @@ struct __attribute__((packed)) SbusBitfields {
 };
 static_assert(sizeof(SbusBitfields) == 22, "16 x 11 bits are 22 bytes");
 
+unsigned char byte_of(unsigned value) { return static_cast<unsigned char>(value & 0xFF); }
+
+// Eight 11-bit channels are 88 bits, 11 bytes: each byte from the channels that share it.
+void pack8(unsigned char* out, const unsigned* c) {
+    out[0] = byte_of(c[0]);
+    out[1] = byte_of(c[0] >> 8 | c[1] << 3);
+    out[2] = byte_of(c[1] >> 5 | c[2] << 6);
+    out[3] = byte_of(c[2] >> 2);
+    out[4] = byte_of(c[2] >> 10 | c[3] << 1);
+    out[5] = byte_of(c[3] >> 7 | c[4] << 4);
+    out[6] = byte_of(c[4] >> 4 | c[5] << 7);
+    out[7] = byte_of(c[5] >> 1);
+    out[8] = byte_of(c[5] >> 9 | c[6] << 2);
+    out[9] = byte_of(c[6] >> 6 | c[7] << 5);
+    out[10] = byte_of(c[7] >> 3);
+}
+
 }  // namespace
 
 extern "C" {
 
 void baseline_empty_call(unsigned char*, unsigned char) {}
 
-void baseline_decode_type0(unsigned char* data, OrvexMonitorData* monitor_data, DoubleSBUSData*) {
-    load_store_run<1, 15>(fields_of(monitor_data), data);
+void floor_decode_type0(unsigned char* data, OrvexMonitorData* monitor_data, DoubleSBUSData*) {
+    std::memcpy(monitor_data, data + 1, kMonitorBytes);
 }
 
-void baseline_decode_type1(unsigned char* data, OrvexMonitorData*, DoubleSBUSData* dsbus_data) {
-    load_store_run<1, 2 * orvex_sbus_channels>(fields_of(dsbus_data), data);
+void floor_decode_type1(unsigned char* data, OrvexMonitorData*, DoubleSBUSData* dsbus_data) {
+    std::memcpy(dsbus_data, data + 1, kSbusSetsBytes);
 }
 
-void baseline_decode_type2(unsigned char* data, OrvexMonitorData* monitor_data,
-                           DoubleSBUSData* dsbus_data) {
-    load_store_run<1, 15>(fields_of(monitor_data), data);
-    // The channels follow the monitor values, where a type-0 payload would end.
-    load_store_run<orvex_monitor_payload_size, 2 * orvex_sbus_channels>(fields_of(dsbus_data),
-                                                                          data);
+void floor_decode_type2(unsigned char* data, OrvexMonitorData* monitor_data,
+                        DoubleSBUSData* dsbus_data) {
+    std::memcpy(monitor_data, data + 1, kMonitorBytes);
+    std::memcpy(dsbus_data, data + 1 + kMonitorBytes, kSbusSetsBytes);
 }
 
-void baseline_game_controller(HID_GAME_CONTROLLER_STRUCTURE* record, unsigned char* data,
-                              unsigned char) {
-    load_store<0, 2, 4, 6, 7, 9, 10, 12, 13, 14, 16>(fields_of(record), data);
+void floor_game_controller(HID_GAME_CONTROLLER_STRUCTURE* record, unsigned char* data,
+                           unsigned char) {
+    std::memcpy(record, data, kGameReportBytesRead);
 }
 
-void baseline_compatible(HID_COMMUNICATION_STRUCTURE* record, unsigned char* data, unsigned char) {
-    load_store_run<4, 15>(fields_of(record), data);
+void floor_compatible(HID_COMMUNICATION_STRUCTURE* record, unsigned char* data, unsigned char) {
+    std::memcpy(record, data + kCompatibleFirstValue, sizeof *record);
 }
 
-void baseline_copy_channels(unsigned short* destination, unsigned short* source) {
-    load_store_run<0, orvex_sbus_channels>(destination,
-                                           reinterpret_cast<const unsigned char*>(source));
+void floor_copy_channels(unsigned short* destination, unsigned short* source) {
+    std::memcpy(destination, source, orvex_sbus_channels * sizeof *source);
 }
 
-void baseline_encode_accumulator(unsigned char* sbus, unsigned short* std_data) {
-    std::uint32_t bits = 0;
-    unsigned count = 0;
-    unsigned char* out = sbus + 1;
-    for (std::size_t k = 0; k < orvex_sbus_channels; ++k) {
-        bits |= static_cast<std::uint32_t>(std_data[k] & kChannelMask) << count;
-        count += kChannelBits;
-        while (count >= 8) {
-            *out++ = static_cast<unsigned char>(bits);
-            bits >>= 8;
-            count -= 8;
-        }
-    }
-    sbus[kSbusFlagsByte] = 0;
-    sbus[kSbusFooterByte] = 0;
-}
-
-void baseline_encode_bitfield(unsigned char* sbus, unsigned short* std_data) {
+void peer_encode_bitfield(unsigned char* sbus, unsigned short* std_data) {
     const unsigned short* c = std_data;
     SbusBitfields f;
     f.c0 = c[0];
@@ -126,6 +94,17 @@ void baseline_encode_bitfield(unsigned char* sbus, unsigned short* std_data) {
     f.c14 = c[14];
     f.c15 = c[15];
     std::memcpy(sbus + 1, &f, sizeof f);
+    sbus[kSbusFlagsByte] = 0;
+    sbus[kSbusFooterByte] = 0;
+}
+
+void peer_encode_plain(unsigned char* sbus, unsigned short* std_data) {
+    unsigned c[orvex_sbus_channels];
+    for (std::size_t k = 0; k < orvex_sbus_channels; ++k) {
+        c[k] = std_data[k] > kChannelMax ? kChannelMax : std_data[k];
+    }
+    pack8(sbus + 1, c);
+    pack8(sbus + 12, c + 8);
     sbus[kSbusFlagsByte] = 0;
     sbus[kSbusFooterByte] = 0;
 }

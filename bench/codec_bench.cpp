@@ -1,8 +1,8 @@
 // Cost per call of the payload decoder, the HID report parsers, the SBUS scaling and the SBUS
-// encoders, each next to its baseline (baselines.h): a straight sequence of loads and stores for
-// the decoder and the parsers, a bit accumulator and packed bitfields for the encoders. Library
-// and baselines are both called through a shared object's PLT, as a host calls the library.
-// Each benchmark cycles through 16 seeded inputs and checks its results before it is timed.
+// encoders, each next to its baseline (baselines.h): a memcpy of the same bytes for the decoder
+// and the parsers, packed bitfields and a plain peer for the encoders. Library and baselines are
+// both called through a shared object's PLT, as a host calls the library. Each benchmark cycles
+// through 16 seeded inputs and checks its results before it is timed.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -93,7 +93,7 @@ void BM_empty_call(benchmark::State& state) {
 
 using Decoder = void (*)(unsigned char*, OrvexMonitorData*, DoubleSBUSData*);
 
-// The decoder fills the records as the baseline does, for every input.
+// The decoder fills the records as the memcpy floor does, for every input.
 bool decoder_agrees(Inputs<unsigned char, orvex_monitor_sbus_payload_size>& inputs,
                     Decoder baseline) {
     for (auto& p : inputs) {
@@ -108,12 +108,12 @@ bool decoder_agrees(Inputs<unsigned char, orvex_monitor_sbus_payload_size>& inpu
     return true;
 }
 
-// Shared by the entry point and its baseline, and kept out of line, like run_report.
+// Shared by the entry point and its floor, and kept out of line, like run_report.
 [[gnu::noinline]] void run_decoder(benchmark::State& state, unsigned char type, Decoder decode,
                                    Decoder check) {
     auto inputs = payloads(type);
     if (check != nullptr && !decoder_agrees(inputs, check)) {
-        state.SkipWithError("decoder and baseline disagree");
+        state.SkipWithError("decoder and memcpy floor disagree");
         return;
     }
     OrvexMonitorData monitor{};
@@ -122,18 +122,18 @@ bool decoder_agrees(Inputs<unsigned char, orvex_monitor_sbus_payload_size>& inpu
 }
 
 void BM_decode_e5_func_type0(benchmark::State& s) {
-    run_decoder(s, 0, decode_e5_func, baseline_decode_type0);
+    run_decoder(s, 0, decode_e5_func, floor_decode_type0);
 }
 void BM_decode_e5_func_type1(benchmark::State& s) {
-    run_decoder(s, 1, decode_e5_func, baseline_decode_type1);
+    run_decoder(s, 1, decode_e5_func, floor_decode_type1);
 }
 void BM_decode_e5_func_type2(benchmark::State& s) {
-    run_decoder(s, 2, decode_e5_func, baseline_decode_type2);
+    run_decoder(s, 2, decode_e5_func, floor_decode_type2);
 }
 void BM_decode_e5_func_unknown(benchmark::State& s) { run_decoder(s, 3, decode_e5_func, nullptr); }
-void BM_loadstore_type0(benchmark::State& s) { run_decoder(s, 0, baseline_decode_type0, nullptr); }
-void BM_loadstore_type1(benchmark::State& s) { run_decoder(s, 1, baseline_decode_type1, nullptr); }
-void BM_loadstore_type2(benchmark::State& s) { run_decoder(s, 2, baseline_decode_type2, nullptr); }
+void BM_memcpy_type0(benchmark::State& s) { run_decoder(s, 0, floor_decode_type0, nullptr); }
+void BM_memcpy_type1(benchmark::State& s) { run_decoder(s, 1, floor_decode_type1, nullptr); }
+void BM_memcpy_type2(benchmark::State& s) { run_decoder(s, 2, floor_decode_type2, nullptr); }
 
 // --- HID parsers -------------------------------------------------------------------------------
 
@@ -163,16 +163,16 @@ void BM_parse_hid_game_controller_device(benchmark::State& state) {
     run_report(state, inputs, parse_hid_game_controller_device);
 }
 
-void BM_loadstore_game_controller(benchmark::State& state) {
+void BM_memcpy_game_controller(benchmark::State& state) {
     auto inputs = random_bytes<orvex_hid_game_report_size>(kSeed + 10);
-    run_report(state, inputs, baseline_game_controller);
+    run_report(state, inputs, floor_game_controller);
 }
 
 void BM_parse_hid_compatible_device(benchmark::State& state) {
     auto inputs = compatible_reports();
     HID_COMMUNICATION_STRUCTURE record{}, expected{};
     parse_hid_compatible_device(&record, inputs[0].data(), orvex_hid_compatible_report_size);
-    baseline_compatible(&expected, inputs[0].data(), orvex_hid_compatible_report_size);
+    floor_compatible(&expected, inputs[0].data(), orvex_hid_compatible_report_size);
     if (!same(record, expected)) {
         state.SkipWithError("compatible report not decoded");
         return;
@@ -180,9 +180,9 @@ void BM_parse_hid_compatible_device(benchmark::State& state) {
     run_report(state, inputs, parse_hid_compatible_device);
 }
 
-void BM_loadstore_compatible(benchmark::State& state) {
+void BM_memcpy_compatible(benchmark::State& state) {
     auto inputs = compatible_reports();
-    run_report(state, inputs, baseline_compatible);
+    run_report(state, inputs, floor_compatible);
 }
 
 // --- SBUS scaling and encoders -----------------------------------------------------------------
@@ -193,35 +193,42 @@ void BM_convert_std_sbus_data(benchmark::State& state) {
     cycle(state, inputs, [&](unsigned short* in) { convert_std_sbus_data(out.data(), in); });
 }
 
-void BM_loadstore_channels(benchmark::State& state) {
+void BM_memcpy_channels(benchmark::State& state) {
     auto inputs = channel_sets(1400);
     std::array<unsigned short, orvex_sbus_channels> out{};
-    cycle(state, inputs, [&](unsigned short* in) { baseline_copy_channels(out.data(), in); });
+    cycle(state, inputs, [&](unsigned short* in) { floor_copy_channels(out.data(), in); });
 }
 
 using Encoder = void (*)(unsigned char*, unsigned short*);
 
-// Both baselines write the library's frame for every in-range channel set.
+// Both peers write the library's frame for every in-range channel set, and the plain one also
+// for channels above 2047, which it clamps as the library does.
 bool baselines_agree(Inputs<unsigned short, orvex_sbus_channels>& sets) {
-    for (auto& set : sets) {
+    auto over_range = channel_sets(4 * kChannelMax);
+    for (std::size_t k = 0; k < kInputs; ++k) {
         unsigned char lib[orvex_sbus_frame_size] = {};
-        unsigned char acc[orvex_sbus_frame_size] = {};
+        unsigned char plain[orvex_sbus_frame_size] = {};
         unsigned char bit[orvex_sbus_frame_size] = {};
-        encode_sbus_data_v1(lib, set.data());
-        baseline_encode_accumulator(acc, set.data());
-        baseline_encode_bitfield(bit, set.data());
-        if (std::memcmp(lib, acc, sizeof lib) != 0 || std::memcmp(lib, bit, sizeof lib) != 0) {
+        encode_sbus_data_v1(lib, sets[k].data());
+        peer_encode_plain(plain, sets[k].data());
+        peer_encode_bitfield(bit, sets[k].data());
+        if (std::memcmp(lib, plain, sizeof lib) != 0 || std::memcmp(lib, bit, sizeof lib) != 0) {
+            return false;
+        }
+        encode_sbus_data_v1(lib, over_range[k].data());
+        peer_encode_plain(plain, over_range[k].data());
+        if (std::memcmp(lib, plain, sizeof lib) != 0) {
             return false;
         }
     }
     return true;
 }
 
-// Shared by the encoders and their baselines, and kept out of line, like run_report.
+// Shared by the encoders and their peers, and kept out of line, like run_report.
 [[gnu::noinline]] void run_encoder(benchmark::State& state, Encoder encode) {
     auto inputs = channel_sets(kChannelMax);
     if (!baselines_agree(inputs)) {
-        state.SkipWithError("encoder and baselines disagree");
+        state.SkipWithError("encoder and peers disagree");
         return;
     }
     unsigned char frame[orvex_sbus_frame_size] = {0x0F};
@@ -230,26 +237,26 @@ bool baselines_agree(Inputs<unsigned short, orvex_sbus_channels>& sets) {
 
 void BM_encode_sbus_data_v1(benchmark::State& s) { run_encoder(s, encode_sbus_data_v1); }
 void BM_encode_sbus_data_v2(benchmark::State& s) { run_encoder(s, encode_sbus_data_v2); }
-void BM_accumulator_encode(benchmark::State& s) { run_encoder(s, baseline_encode_accumulator); }
-void BM_bitfield_encode(benchmark::State& s) { run_encoder(s, baseline_encode_bitfield); }
+void BM_plain_encode(benchmark::State& s) { run_encoder(s, peer_encode_plain); }
+void BM_bitfield_encode(benchmark::State& s) { run_encoder(s, peer_encode_bitfield); }
 
 }  // namespace
 
 BENCHMARK(BM_empty_call);
 BENCHMARK(BM_decode_e5_func_type0);
-BENCHMARK(BM_loadstore_type0);
+BENCHMARK(BM_memcpy_type0);
 BENCHMARK(BM_decode_e5_func_type1);
-BENCHMARK(BM_loadstore_type1);
+BENCHMARK(BM_memcpy_type1);
 BENCHMARK(BM_decode_e5_func_type2);
-BENCHMARK(BM_loadstore_type2);
+BENCHMARK(BM_memcpy_type2);
 BENCHMARK(BM_decode_e5_func_unknown);
 BENCHMARK(BM_parse_hid_game_controller_device);
-BENCHMARK(BM_loadstore_game_controller);
+BENCHMARK(BM_memcpy_game_controller);
 BENCHMARK(BM_parse_hid_compatible_device);
-BENCHMARK(BM_loadstore_compatible);
+BENCHMARK(BM_memcpy_compatible);
 BENCHMARK(BM_convert_std_sbus_data);
-BENCHMARK(BM_loadstore_channels);
+BENCHMARK(BM_memcpy_channels);
 BENCHMARK(BM_encode_sbus_data_v1);
 BENCHMARK(BM_encode_sbus_data_v2);
-BENCHMARK(BM_accumulator_encode);
+BENCHMARK(BM_plain_encode);
 BENCHMARK(BM_bitfield_encode);

@@ -1,20 +1,91 @@
 #!/usr/bin/env bash
-# Builds the release preset and runs the benchmark suite, then prints every figure with its ratio
-# to its baseline and whether it meets its target. Extra arguments go to the benchmark binary
-# (for instance --benchmark_filter=encode). ORVEX_BENCH_REPETITIONS sets the repetitions (10).
+# Builds the benchmarks with gcc (release preset) and clang (release-clang), runs both, counts
+# instructions with valgrind's callgrind, times the arm64 library under qemu-aarch64 against the
+# plain parser cross-built, and prints every table with each target's pass or miss as Markdown.
+# A missed target is reported, not a failure; a failed build, check or run is.
+#
+#   scripts/bench.sh                  default run, a few minutes
+#   scripts/bench.sh --full           adds the 100 MB streams and more repetitions
+#   ORVEX_BENCH_REPETITIONS=N         repetitions of every benchmark (default 5, 10 with --full)
+#   scripts/bench.sh -- ARGS          ARGS go to orvex_bench (for instance --benchmark_filter=x)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake --preset release >/dev/null
-cmake --build --preset release --target orvex_bench
+full=()
+bench_args=()
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --full) full=(--full); shift ;;
+    --) shift; bench_args=("$@"); break ;;
+    *) echo "bench.sh: unknown option $1 (use --full, or -- before benchmark arguments)" >&2; exit 2 ;;
+  esac
+done
+repetitions="${ORVEX_BENCH_REPETITIONS:-$([[ ${#full[@]} -gt 0 ]] && echo 10 || echo 5)}"
 
-results="build/release/bench-results.json"
-echo "Running the benchmarks (about a minute)..."
-build/release/bench/orvex_bench \
-  --benchmark_repetitions="${ORVEX_BENCH_REPETITIONS:-10}" \
-  --benchmark_enable_random_interleaving=true \
-  --benchmark_min_time=0.05 \
-  --benchmark_out="$results" --benchmark_out_format=json \
-  "$@" >/dev/null
-python3 bench/bench_table.py "$results"
-echo "Results: $results"
+for tool in valgrind qemu-aarch64 objdump lscpu; do
+  command -v "$tool" >/dev/null || { echo "bench.sh: $tool is not installed (scripts/setup.sh)" >&2; exit 1; }
+done
+
+log="build/bench-log.txt"
+mkdir -p build
+: >"$log"
+started=$SECONDS
+
+# The peers must copy through the C library's routines, never inlined copies.
+check_library_calls() {
+  local so="$1" fn
+  for fn in floor_memcpy_chunk peer_plain_parse; do
+    if ! objdump -d --no-show-raw-insn "$so" |
+        awk -v f="<$fn>:" '$2 == f {on = 1; next} /^$/ {on = 0} on' |
+        grep -qE 'call.*<mem(cpy|move)@plt>'; then
+      echo "bench.sh: $fn in $so does not call the C library's memcpy or memmove" >&2
+      exit 1
+    fi
+  done
+}
+
+builds=()
+for preset in release release-clang; do
+  dir="build/$preset"
+  echo "[$((SECONDS - started))s] $preset: building" >&2
+  cmake --preset "$preset" >>"$log" 2>&1 || { echo "bench.sh: configuring $preset failed, see $log" >&2; exit 1; }
+  cmake --build --preset "$preset" --target orvex_bench orvex_bench_driver >>"$log" 2>&1 ||
+    { echo "bench.sh: building $preset failed, see $log" >&2; exit 1; }
+  check_library_calls "$dir/bench/liborvex_bench_baselines.so"
+
+  echo "[$((SECONDS - started))s] $preset: benchmarks, $repetitions repetitions" >&2
+  "$dir/bench/orvex_bench" "${full[@]}" \
+    --benchmark_repetitions="$repetitions" \
+    --benchmark_enable_random_interleaving=true \
+    --benchmark_min_time=0.02 \
+    --benchmark_out="$dir/bench-results.json" --benchmark_out_format=json \
+    "${bench_args[@]}" >>"$log" 2>&1 ||
+    { echo "bench.sh: orvex_bench ($preset) failed, see $log" >&2; exit 1; }
+
+  echo "[$((SECONDS - started))s] $preset: callgrind" >&2
+  rm -rf "$dir/callgrind"
+  mkdir -p "$dir/callgrind"
+  valgrind --tool=callgrind --callgrind-out-file="$dir/callgrind/out" \
+    "$dir/bench/orvex_bench_driver" count >"$dir/callgrind-units.txt" 2>>"$log" ||
+    { echo "bench.sh: callgrind run ($preset) failed, see $log" >&2; exit 1; }
+  builds+=(--build "$([[ $preset == release ]] && echo gcc || echo clang)=$dir")
+done
+
+echo "[$((SECONDS - started))s] arm64: building the library and the driver" >&2
+{ cmake --preset bench-android-arm64-v8a && cmake --build --preset bench-android-arm64-v8a &&
+  cmake --preset bench-arm64 && cmake --build --preset bench-arm64 --target orvex_bench_driver; } \
+  >>"$log" 2>&1 || { echo "bench.sh: arm64 build failed, see $log" >&2; exit 1; }
+echo "[$((SECONDS - started))s] arm64: timing under qemu-aarch64" >&2
+qemu-aarch64 -cpu cortex-a53 -L /usr/aarch64-linux-gnu build/bench-arm64/bench/orvex_bench_driver time \
+  >build/bench-arm64/qemu-times.txt 2>>"$log" ||
+  { echo "bench.sh: the arm64 driver failed under qemu, see $log" >&2; exit 1; }
+
+sizes=(--so build/release/libOrvexInterface.so --so build/release-clang/libOrvexInterface.so
+       --so build/bench-android-arm64-v8a/libOrvexInterface_arm64-v8a.so)
+for so in dist/libOrvexInterface_arm64-v8a.so dist/libOrvexInterface_armeabi-v7a.so; do
+  [[ -f "$so" ]] && sizes+=(--so "$so")
+done
+
+python3 bench/bench_report.py "${builds[@]}" --arm64 build/bench-arm64/qemu-times.txt "${sizes[@]}"
+echo
+echo "Run took $((SECONDS - started)) s; build and run output in $log."

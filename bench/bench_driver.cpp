@@ -1,0 +1,172 @@
+// Fixed work for measurements that Google Benchmark does not give: instruction counts under
+// valgrind's callgrind, and times on an emulated CPU, where the benchmark library is not built.
+//
+//   orvex_bench_driver count   one pass of every stream of the default set through each parser,
+//                              and 1000 calls of each codec entry point and its baselines, each
+//                              between a reset and a dump of callgrind's counters; run it as
+//                              valgrind --tool=callgrind ./orvex_bench_driver count. Prints each
+//                              dump's name with its bytes or calls: "<name> <count>".
+//   orvex_bench_driver time    the best of several timed passes of every stream through each
+//                              parser, printed as "stream/<kind>/<chunking>/<parser> <MB/s>"
+//
+// Both first check the peers against the library, as the benchmark binary does.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "workloads.h"
+
+#if defined(__has_include)
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#endif
+#endif
+#ifndef CALLGRIND_DUMP_STATS_AT
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name) static_cast<void>(name)
+#endif
+
+namespace {
+
+using orvex_bench::Stream;
+
+constexpr int kCalls = 1000;
+
+std::string name_of(const Stream& s, const char* parser) {
+    return "stream/" + orvex_bench::name_of(s.kind) + "/" + orvex_bench::name_of(s.chunking) + "/" +
+           parser;
+}
+
+// Runs `work` between a reset and a named dump of callgrind's counters, and prints the name with
+// the bytes fed or the calls made, by which the counts are divided.
+template <typename Work>
+void counted(const std::string& name, std::size_t units, Work work) {
+    CALLGRIND_ZERO_STATS;
+    work();
+    CALLGRIND_DUMP_STATS_AT(name.c_str());
+    std::printf("%s %zu\n", name.c_str(), units);
+}
+
+// kCalls calls of fn on 16 inputs in turn.
+template <typename Input, typename Fn>
+void calls(const std::string& name, Input (&inputs)[16], Fn fn) {
+    counted("call/" + name, kCalls, [&] {
+        for (int k = 0; k < kCalls; ++k) {
+            fn(inputs[k & 15]);
+        }
+    });
+}
+
+void count_codecs() {
+    unsigned char payload[3][16][orvex_monitor_sbus_payload_size];
+    unsigned short channels[16][orvex_sbus_channels];
+    unsigned char game[16][orvex_hid_game_report_size];
+    unsigned char compatible[16][orvex_hid_compatible_report_size];
+    unsigned seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245U + 12345U, seed >> 16; };
+    for (int k = 0; k < 16; ++k) {
+        for (int t = 0; t < 3; ++t) {
+            for (auto& b : payload[t][k]) b = static_cast<unsigned char>(next());
+            payload[t][k][0] = static_cast<unsigned char>(t);
+        }
+        for (auto& c : channels[k]) c = static_cast<unsigned short>(next() % 2048);
+        for (auto& b : game[k]) b = static_cast<unsigned char>(next());
+        for (auto& b : compatible[k]) b = static_cast<unsigned char>(next());
+        compatible[k][0] = 0xFA;
+    }
+    static OrvexMonitorData monitor;
+    static DoubleSBUSData dsbus;
+    static HID_GAME_CONTROLLER_STRUCTURE game_record;
+    static HID_COMMUNICATION_STRUCTURE compatible_record;
+    static unsigned char frame[orvex_sbus_frame_size];
+    static unsigned short scaled[orvex_sbus_channels];
+    using Decoder = void (*)(unsigned char*, OrvexMonitorData*, DoubleSBUSData*);
+    const Decoder floors[3] = {floor_decode_type0, floor_decode_type1, floor_decode_type2};
+    for (int t = 0; t < 3; ++t) {
+        const std::string type = std::to_string(t);
+        calls("decode_e5_func/type" + type, payload[t],
+              [](unsigned char* p) { decode_e5_func(p, &monitor, &dsbus); });
+        const Decoder floor = floors[t];
+        calls("memcpy/type" + type, payload[t], [floor](unsigned char* p) {
+            floor(p, &monitor, &dsbus);
+        });
+    }
+    calls("parse_hid_game_controller_device", game, [](unsigned char* r) {
+        parse_hid_game_controller_device(&game_record, r, orvex_hid_game_report_size);
+    });
+    calls("memcpy/game_controller", game, [](unsigned char* r) {
+        floor_game_controller(&game_record, r, orvex_hid_game_report_size);
+    });
+    calls("parse_hid_compatible_device", compatible, [](unsigned char* r) {
+        parse_hid_compatible_device(&compatible_record, r, orvex_hid_compatible_report_size);
+    });
+    calls("memcpy/compatible", compatible, [](unsigned char* r) {
+        floor_compatible(&compatible_record, r, orvex_hid_compatible_report_size);
+    });
+    calls("convert_std_sbus_data", channels,
+          [](unsigned short* c) { convert_std_sbus_data(scaled, c); });
+    calls("encode_sbus_data_v1", channels, [](unsigned short* c) { encode_sbus_data_v1(frame, c); });
+    calls("encode_sbus_data_v2", channels, [](unsigned short* c) { encode_sbus_data_v2(frame, c); });
+    calls("bitfield_encode", channels, [](unsigned short* c) { peer_encode_bitfield(frame, c); });
+    calls("plain_encode", channels, [](unsigned short* c) { peer_encode_plain(frame, c); });
+}
+
+void count(const std::vector<Stream>& streams) {
+    OrvexMonitorData monitor{};
+    DoubleSBUSData dsbus{};
+    for (const Stream& s : streams) {
+        for (const auto& p : orvex_bench::kParsers) {
+            // A pass first, uncounted, so that first calls (symbol binding, the C library's choice
+            // of its memcpy) fall outside the counts.
+            orvex_bench::feed(s, p.parser, &monitor, &dsbus);
+            counted(name_of(s, p.name), s.bytes.size(),
+                    [&] { orvex_bench::feed(s, p.parser, &monitor, &dsbus); });
+        }
+    }
+    count_codecs();
+}
+
+void time(const std::vector<Stream>& streams) {
+    using Clock = std::chrono::steady_clock;
+    OrvexMonitorData monitor{};
+    DoubleSBUSData dsbus{};
+    for (const Stream& s : streams) {
+        for (const auto& p : orvex_bench::kParsers) {
+            double best = 1e30;
+            // At least five passes and at least 20 ms in all; the best pass counts.
+            const auto begin = Clock::now();
+            for (int pass = 0; pass < 5 || Clock::now() - begin < std::chrono::milliseconds(20);
+                 ++pass) {
+                const auto t0 = Clock::now();
+                orvex_bench::feed(s, p.parser, &monitor, &dsbus);
+                const std::chrono::duration<double> t = Clock::now() - t0;
+                best = t.count() < best ? t.count() : best;
+            }
+            std::printf("%s %.3f\n", name_of(s, p.name).c_str(),
+                        static_cast<double>(s.bytes.size()) / best / 1e6);
+            std::fflush(stdout);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc == 2 ? argv[1] : "";
+    if (mode != "count" && mode != "time") {
+        std::fprintf(stderr, "usage: %s count|time\n", argv[0]);
+        return 2;
+    }
+    const std::vector<Stream> streams = orvex_bench::default_streams();
+    if (!orvex_bench::check_streams(streams)) {
+        std::fprintf(stderr, "the peer parsers do not match the library: no figures taken\n");
+        return 2;
+    }
+    if (mode == "count") {
+        count(streams);
+    } else {
+        time(streams);
+    }
+    return 0;
+}

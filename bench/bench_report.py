@@ -1,0 +1,374 @@
+#!/usr/bin/env python3
+"""Prints the figures of one scripts/bench.sh run as Markdown tables, and each target's verdict.
+
+Reads, for every build given with --build NAME=DIR:
+  DIR/bench-results.json  what orvex_bench wrote with --benchmark_out (repetitions of every
+                          benchmark, randomly interleaved);
+  DIR/callgrind/          the dumps of `valgrind --tool=callgrind orvex_bench_driver count`;
+  DIR/callgrind-units.txt the driver's output: each dump's name and its bytes or calls.
+and with --arm64 FILE the output of `orvex_bench_driver time` under qemu-aarch64.
+
+A time is the best repetition, the one least disturbed by the rest of the machine; ratios are
+shown from the best times and, where noted, from the medians. Instruction counts come from
+callgrind and do not move from run to run. A missed target is reported, never an error: the exit
+status is 1 only if a result is missing or a benchmark reported an error.
+"""
+import argparse
+import json
+import os
+import platform
+import re
+import statistics
+import subprocess
+import sys
+from collections import defaultdict
+
+KINDS = ["realistic", "noise", "all_start", "long_unknown", "bad_end", "stop_storm",
+         "random_length"]
+KIND_TEXT = {
+    "realistic": "realistic: type-2 upload frames",
+    "noise": "random bytes, 0xFA one in eight",
+    "all_start": "all 0xFA",
+    "long_unknown": "FA 5F ED 01 repeated",
+    "bad_end": "upload frames, bad end byte",
+    "stop_storm": "stop-upload storm",
+    "random_length": "random commands and lengths",
+}
+CHUNKINGS = ["chunks1-255", "chunks64", "chunks255", "chunks1"]
+CHUNK_TEXT = {"chunks1-255": "1-255", "chunks64": "64", "chunks255": "255", "chunks1": "1"}
+PARSERS = ["library", "plain", "state_machine", "memcpy"]
+
+# (label, benchmark, baseline benchmark, callgrind name, baseline callgrind name, baseline label)
+CALLS = [
+    ("decode_e5_func, type 0", "BM_decode_e5_func_type0", "BM_memcpy_type0",
+     "call/decode_e5_func/type0", "call/memcpy/type0", "memcpy of 30 bytes"),
+    ("decode_e5_func, type 1", "BM_decode_e5_func_type1", "BM_memcpy_type1",
+     "call/decode_e5_func/type1", "call/memcpy/type1", "memcpy of 64 bytes"),
+    ("decode_e5_func, type 2", "BM_decode_e5_func_type2", "BM_memcpy_type2",
+     "call/decode_e5_func/type2", "call/memcpy/type2", "memcpy of 30 + 64 bytes"),
+    ("decode_e5_func, unknown type", "BM_decode_e5_func_unknown", "BM_empty_call", None, None,
+     "empty call"),
+    ("parse_hid_game_controller_device", "BM_parse_hid_game_controller_device",
+     "BM_memcpy_game_controller", "call/parse_hid_game_controller_device",
+     "call/memcpy/game_controller", "memcpy of 17 bytes"),
+    ("parse_hid_compatible_device", "BM_parse_hid_compatible_device", "BM_memcpy_compatible",
+     "call/parse_hid_compatible_device", "call/memcpy/compatible", "memcpy of 30 bytes"),
+    ("convert_std_sbus_data", "BM_convert_std_sbus_data", "BM_memcpy_channels",
+     "call/convert_std_sbus_data", None, "memcpy of 32 bytes"),
+    ("encode_sbus_data_v1", "BM_encode_sbus_data_v1", "BM_bitfield_encode",
+     "call/encode_sbus_data_v1", "call/bitfield_encode", "bitfield struct"),
+    ("encode_sbus_data_v1", "BM_encode_sbus_data_v1", "BM_plain_encode",
+     "call/encode_sbus_data_v1", "call/plain_encode", "plain peer encoder"),
+    ("encode_sbus_data_v2", "BM_encode_sbus_data_v2", "BM_bitfield_encode",
+     "call/encode_sbus_data_v2", "call/bitfield_encode", "bitfield struct"),
+    ("encode_sbus_data_v2", "BM_encode_sbus_data_v2", "BM_plain_encode",
+     "call/encode_sbus_data_v2", "call/plain_encode", "plain peer encoder"),
+]
+
+
+class Build:
+    """The figures of one compiler's build."""
+
+    def __init__(self, name, directory):
+        self.name = name
+        self.times = defaultdict(list)  # benchmark -> ns per iteration, every repetition
+        self.stream_bytes = {}
+        self.errors = []
+        self.counts = {}  # callgrind name -> instructions per byte or per call
+        self.context = {}
+        self._load_json(os.path.join(directory, "bench-results.json"))
+        self._load_counts(os.path.join(directory, "callgrind"),
+                          os.path.join(directory, "callgrind-units.txt"))
+
+    def _load_json(self, path):
+        with open(path, encoding="utf-8") as f:
+            run = json.load(f)
+        self.context = run.get("context", {})
+        scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+        for b in run["benchmarks"]:
+            if b.get("error_occurred"):
+                self.errors.append(f"{self.name}: {b['name']}: {b.get('error_message', '')}")
+                continue
+            if b.get("run_type", "iteration") != "iteration":
+                continue
+            self.times[b["run_name"]].append(b["real_time"] * scale[b["time_unit"]])
+            if "stream_bytes" in b:
+                self.stream_bytes[b["run_name"]] = b["stream_bytes"]
+
+    def _load_counts(self, directory, units_path):
+        units = {}
+        with open(units_path, encoding="utf-8") as f:
+            for line in f:
+                name, value = line.split()
+                units[name] = int(value)
+        for entry in os.listdir(directory):
+            name, total = None, None
+            with open(os.path.join(directory, entry), encoding="utf-8") as f:
+                for line in f:
+                    m = re.match(r"desc: Trigger: Client Request: (\S+)", line)
+                    if m:
+                        name = m.group(1)
+                    elif line.startswith("summary:"):
+                        total = int(line.split()[1])
+            if name in units and total is not None:
+                self.counts[name] = total / units[name]
+
+    def best(self, bench):
+        t = self.times.get(bench)
+        return min(t) if t else None
+
+    def median(self, bench):
+        t = self.times.get(bench)
+        return statistics.median(t) if t else None
+
+    def mbps(self, bench):
+        t = self.best(bench)
+        return self.stream_bytes[bench] / t * 1e3 if t else None
+
+    def stream(self, kind, chunking, parser):
+        return f"stream/{kind}/{chunking}/{parser}"
+
+
+def fmt(value, digits=0, missing="-"):
+    return missing if value is None else f"{value:.{digits}f}"
+
+
+def div(a, b):
+    return None if a is None or b is None or b == 0 else a / b
+
+
+def table(header, rows):
+    lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    lines += ["| " + " | ".join(str(c) for c in r) + " |" for r in rows]
+    return "\n".join(lines)
+
+
+def stream_table(b):
+    header = ["stream", "chunks", "library MB/s", "plain MB/s", "state machine MB/s",
+              "memcpy MB/s", "library / plain", "library i/B", "plain i/B",
+              "state machine i/B", "memcpy i/B"]
+    rows = []
+    for kind in KINDS:
+        for ch in CHUNKINGS:
+            tp = {p: b.mbps(b.stream(kind, ch, p)) for p in PARSERS}
+            ipb = {p: b.counts.get(b.stream(kind, ch, p)) for p in PARSERS}
+            rows.append([KIND_TEXT[kind], CHUNK_TEXT[ch]] + [fmt(tp[p]) for p in PARSERS] +
+                        [fmt(div(tp["library"], tp["plain"]), 2)] +
+                        [fmt(ipb[p], 2) for p in PARSERS])
+    return table(header, rows)
+
+
+def size_table(b):
+    header = ["stream", "bytes", "library MB/s", "library ns per byte", "memcpy MB/s",
+              "library / memcpy time"]
+    rows, spread = [], []
+    for kind in ("realistic", "long_unknown"):
+        per_byte = []
+        names = sorted((n for n in b.times if n.startswith(f"size/{kind}/")
+                        and n.endswith("/library")), key=lambda n: int(n.split("/")[2]))
+        for n in names:
+            mb = b.mbps(n)
+            floor = b.mbps(n[: -len("library")] + "memcpy")
+            per_byte.append(1e3 / mb)
+            rows.append([KIND_TEXT[kind], f"{int(b.stream_bytes[n]):,}", fmt(mb),
+                         fmt(1e3 / mb, 3), fmt(floor), fmt(div(floor, mb), 2)])
+        if per_byte:
+            spread.append(f"{KIND_TEXT[kind]}: largest / smallest cost per byte "
+                          f"{max(per_byte) / min(per_byte):.2f}")
+    return (table(header, rows) + "\n\nEvery stream ends with 512 bytes free of start bytes, "
+            "a third of the smallest one. " + "; ".join(spread) + ".")
+
+
+def call_table(b):
+    header = ["entry point", "ns", "baseline", "baseline ns", "ratio (best)", "ratio (median)",
+              "instructions", "baseline instructions"]
+    rows = []
+    for label, bench, base, count, base_count, base_label in CALLS:
+        rows.append([label, fmt(b.best(bench), 2), base_label, fmt(b.best(base), 2),
+                     fmt(div(b.best(bench), b.best(base)), 2),
+                     fmt(div(b.median(bench), b.median(base)), 2),
+                     fmt(b.counts.get(count), 1) if count else "-",
+                     fmt(b.counts.get(base_count), 1) if base_count else "-"])
+    return table(header, rows)
+
+
+def verdict(ok):
+    return "pass" if ok else "MISS"
+
+
+def targets(b):
+    """Each target as (label, verdict text)."""
+    out = []
+    real = lambda p, ch="chunks1-255": b.mbps(b.stream("realistic", ch, p))  # noqa: E731
+    ipb = lambda k, ch, p: b.counts.get(b.stream(k, ch, p))  # noqa: E731
+
+    r = div(real("library"), real("plain"))
+    out.append(("realistic stream (1-255) at least as fast as the plain parser",
+                f"{verdict(r is not None and r >= 1)} {fmt(r, 2)} "
+                f"({fmt(ipb('realistic', 'chunks1-255', 'library'), 2)} against "
+                f"{fmt(ipb('realistic', 'chunks1-255', 'plain'), 2)} i/B)"))
+    r = div(real("memcpy"), real("library"))
+    out.append(("realistic stream (1-255) within 3 times the C library's memcpy",
+                f"{verdict(r is not None and r <= 3)} {fmt(r, 2)}"))
+    r = div(real("library", "chunks1"), real("state_machine", "chunks1"))
+    out.append(("1-byte chunks at least as fast as the state machine",
+                f"{verdict(r is not None and r >= 1)} {fmt(r, 2)} "
+                f"({fmt(ipb('realistic', 'chunks1', 'library'), 1)} against "
+                f"{fmt(ipb('realistic', 'chunks1', 'state_machine'), 1)} i/B)"))
+    worst = None
+    for kind in KINDS[1:]:
+        for ch in CHUNKINGS:
+            r = div(b.mbps(b.stream(kind, ch, "library")), real("library", ch))
+            if r is not None and (worst is None or r < worst[0]):
+                worst = (r, kind, ch)
+    if worst:
+        out.append(("every hostile stream at least 1/3 of the realistic throughput (same chunks)",
+                    f"{verdict(worst[0] >= 1 / 3)} worst {worst[0]:.2f}: {KIND_TEXT[worst[1]]}, "
+                    f"chunks of {CHUNK_TEXT[worst[2]]}"))
+    for enc in ("v1", "v2"):
+        r = div(b.best(f"BM_encode_sbus_data_{enc}"), b.best("BM_bitfield_encode"))
+        ci = b.counts.get(f"call/encode_sbus_data_{enc}")
+        cb = b.counts.get("call/bitfield_encode")
+        out.append((f"encode_sbus_data_{enc} no slower than the bitfield struct",
+                    f"{verdict(r is not None and r <= 1)} {fmt(r, 2)} "
+                    f"({fmt(ci, 1)} against {fmt(cb, 1)} instructions)"))
+    ratios = [div(b.best(f"BM_decode_e5_func_type{t}"), b.best(f"BM_memcpy_type{t}"))
+              for t in range(3)]
+    ok = all(r is not None and r <= 1.5 for r in ratios)
+    out.append(("decoder within 1.5 times the memcpy floor (types 0, 1, 2)",
+                f"{verdict(ok)} " + ", ".join(fmt(r, 2) for r in ratios)))
+    return out
+
+
+def worst_case(b):
+    lows = []
+    for kind in KINDS:
+        for ch in CHUNKINGS:
+            mb = b.mbps(b.stream(kind, ch, "library"))
+            if mb is not None:
+                lows.append((mb, kind, ch))
+    lows.sort()
+    return ", ".join(f"{KIND_TEXT[k]} in chunks of {CHUNK_TEXT[c]} {mb:.0f} MB/s"
+                     for mb, k, c in lows[:3])
+
+
+def arm64_table(path):
+    mbps = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            name, value = line.split()
+            mbps[name] = float(value)
+    header = ["stream"] + [f"library / plain, chunks {CHUNK_TEXT[c]}" for c in CHUNKINGS] + \
+             ["library / state machine, chunks 1"]
+    rows = []
+    for kind in KINDS:
+        s = lambda ch, p: mbps.get(f"stream/{kind}/{ch}/{p}")  # noqa: E731
+        rows.append([KIND_TEXT[kind]] +
+                    [fmt(div(s(c, "library"), s(c, "plain")), 2) for c in CHUNKINGS] +
+                    [fmt(div(s("chunks1", "library"), s("chunks1", "state_machine")), 2)])
+    return table(header, rows)
+
+
+def machine():
+    lines = []
+    try:
+        out = subprocess.run(["lscpu"], capture_output=True, text=True, check=True).stdout
+        keep = ("Model name", "CPU(s)", "Thread(s) per core", "Hypervisor vendor",
+                "L1d cache", "L1i cache", "L2 cache", "L3 cache")
+        for line in out.splitlines():
+            key = line.split(":")[0].strip()
+            if key in keep:
+                lines.append(f"- {key}: {line.split(':', 1)[1].strip()}")
+    except (OSError, subprocess.CalledProcessError) as e:
+        lines.append(f"- lscpu failed: {e}")
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as f:
+            info = f.read()
+        mhz = re.findall(r"cpu MHz\s*:\s*([\d.]+)", info)
+        if mhz:
+            lines.append(f"- cpu MHz (/proc/cpuinfo): {mhz[0]}")
+    except OSError:
+        pass
+    lines.append(f"- Kernel: {platform.release()}; load average at the end of the run: "
+                 f"{' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    return "\n".join(lines)
+
+
+def so_sizes(paths):
+    rows = []
+    for p in paths:
+        if not os.path.exists(p):
+            rows.append([p, "missing", "-"])
+            continue
+        state = "-"
+        try:
+            out = subprocess.run(["size", "-A", p], capture_output=True, text=True,
+                                 check=True).stdout
+            sec = {l.split()[0]: int(l.split()[1]) for l in out.splitlines()
+                   if l.startswith(".") and len(l.split()) >= 2}
+            state = str(sec.get(".bss", 0) + sec.get(".data", 0))
+        except (OSError, subprocess.CalledProcessError, ValueError):
+            pass
+        rows.append([p, f"{os.path.getsize(p):,}", state])
+    return table(["library", "bytes", "static state (.data + .bss bytes)"], rows)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--build", action="append", default=[], metavar="NAME=DIR")
+    ap.add_argument("--arm64", metavar="FILE")
+    ap.add_argument("--so", action="append", default=[], metavar="PATH")
+    args = ap.parse_args()
+    builds = []
+    for spec in args.build:
+        name, _, directory = spec.partition("=")
+        builds.append(Build(name, directory))
+
+    print("## Machine\n")
+    print(machine())
+    for b in builds:
+        ctx = b.context
+        print(f"- {b.name}: {ctx.get('num_cpus')} CPUs at {ctx.get('mhz_per_cpu')} MHz as "
+              f"Google Benchmark reads them; run {ctx.get('date')}; "
+              f"{min((len(v) for v in b.times.values()), default=0)} repetitions per benchmark")
+    for b in builds:
+        print(f"\n## Stream parser, {b.name}\n")
+        print(stream_table(b))
+        print(f"\nLowest library throughputs: {worst_case(b)}.")
+        print(f"\n## Cost per byte against stream size, {b.name} (chunks of 1-255)\n")
+        print(size_table(b))
+        print(f"\n## Calls, {b.name}\n")
+        print(call_table(b))
+    if args.arm64:
+        print("\n## arm64 library under qemu-aarch64 (throughput ratios only)\n")
+        print(arm64_table(args.arm64))
+    if args.so:
+        print("\n## Library sizes\n")
+        print(so_sizes(args.so))
+    if builds:
+        print("\n## Targets\n")
+        per_build = [dict(targets(b)) for b in builds]
+        labels = [label for label, _ in targets(builds[0])]
+        print(table(["target"] + [b.name for b in builds],
+                    [[label] + [t.get(label, "-") for t in per_build] for label in labels]))
+        missed = [f"{b.name}: {label}" for b, t in zip(builds, per_build)
+                  for label, v in t.items() if v.startswith("MISS")]
+        print("\nTargets missed: " + ("; ".join(missed) if missed else "none") + ".")
+
+    problems = [e for b in builds for e in b.errors]
+    for b in builds:
+        for kind in KINDS:
+            for ch in CHUNKINGS:
+                for p in PARSERS:
+                    n = b.stream(kind, ch, p)
+                    if n not in b.times:
+                        problems.append(f"{b.name}: no figure for {n}")
+                    if n not in b.counts:
+                        problems.append(f"{b.name}: no instruction count for {n}")
+    for p in problems:
+        print(f"error: {p}", file=sys.stderr)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
