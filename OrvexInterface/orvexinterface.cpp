@@ -182,7 +182,7 @@ void stop_upload_port_data(unsigned char* cmd) {
 
 namespace {
 
-// The parser keeps the bytes it holds in buffer[begin, begin + held). A held frame states at
+// The parser keeps the bytes it holds in buffer[begin, begin + count). A held frame states at
 // most 495 payload bytes, so at most 499 of its bytes are ever held; with room for that and a
 // full chunk behind it (754 bytes) every chunk fits once the held bytes are moved to the front.
 // The buffer holds twice that, so at least 527 bytes are taken between two such moves of at most
@@ -217,7 +217,8 @@ unsigned process_frame(const unsigned char* frame, unsigned length, OrvexMonitor
 
 // Scans bytes[p, fill) for link frames and processes each complete one. Returns where the scan
 // stopped: the start byte of a frame that is still incomplete, or fill when every byte is
-// consumed. A start byte whose length field states more than the buffer can hold is passed over.
+// consumed. A start byte whose length field states more than 495 bytes is passed over: such a
+// frame could never be held.
 unsigned scan_frames(const unsigned char* bytes, unsigned p, unsigned fill,
                      OrvexMonitorData* monitor_data, DoubleSBUSData* dsbus_data) {
     while (p < fill) {
@@ -241,34 +242,77 @@ unsigned scan_frames(const unsigned char* bytes, unsigned p, unsigned fill,
     return fill;
 }
 
+// Copies a chunk into the buffer. Chunks of one byte get a path of their own: ports are often
+// read byte by byte, and the general loop's set-up costs more than the copy. Measured on upload
+// frames in 1-byte chunks at -O3: 40 instructions per byte down to 33 with gcc, 47 to 35 with
+// clang.
+void append(unsigned char* to, const unsigned char* from, unsigned count) {
+    if (count == 1) {
+        to[0] = from[0];
+        return;
+    }
+    for (unsigned k = 0; k < count; ++k) {
+        to[k] = from[k];
+    }
+}
+
+// What the parser holds between calls: buffer[begin, begin + count), the beginning of one frame,
+// which lacks `missing` more bytes before the scan can act on it: its length field, or the rest
+// of it up to its end byte. All zero when nothing is held.
+struct HeldFrame {
+    unsigned short begin;
+    unsigned short count;
+    unsigned short missing;
+};
+
+// Appends the chunk behind the held bytes, moving them to the front first if it would not fit,
+// and scans from the held start byte on.
+[[gnu::noinline]] void take_chunk(unsigned char* buffer, HeldFrame* held, const unsigned char* data,
+                                  unsigned data_len, OrvexMonitorData* monitor_data,
+                                  DoubleSBUSData* dsbus_data) {
+    unsigned from = held->begin;
+    const unsigned count = held->count;
+    if (from + count + data_len > kParserBufferSize) {
+        for (unsigned k = 0; k < count; ++k) {
+            buffer[k] = buffer[from + k];
+        }
+        from = 0;
+    }
+    append(buffer + from + count, data, data_len);
+    const unsigned fill = from + count + data_len;
+    const unsigned stop = scan_frames(buffer, from, fill, monitor_data, dsbus_data);
+    const unsigned kept = fill - stop;
+    unsigned missing = 0;
+    if (kept != 0) {
+        missing = kept < kPayloadOffset
+                      ? kPayloadOffset - kept
+                      : read_le16(buffer + stop + kLengthOffset) + kFrameOverhead - kept;
+    }
+    held->begin = static_cast<unsigned short>(kept == 0 ? 0 : stop);
+    held->count = static_cast<unsigned short>(kept);
+    held->missing = static_cast<unsigned short>(missing);
+}
+
 }  // namespace
 
 void parse_port_data(unsigned char* data, unsigned char dataLen, OrvexMonitorData* monitor_data,
                      DoubleSBUSData* dsbus_data) {
     static unsigned char buffer[kParserBufferSize];
-    static unsigned short begin = 0;            // where the held bytes start
-    static unsigned short temp_buffer_len = 0;  // how many bytes are held
-    if (dataLen == 0) {
+    static HeldFrame held = {0, 0, 0};
+    // A chunk that leaves the held frame still short of what the scan needs is only appended.
+    // Small chunks mostly end here, and take_chunk is kept out of line so that this path does
+    // not pay for its register saves: on upload frames in 1-byte chunks at -O3, 49 instructions
+    // per byte down to 40 with gcc, 59 to 47 with clang.
+    const unsigned end = held.begin + held.count + dataLen;
+    if (dataLen < held.missing && end <= kParserBufferSize) {
+        append(&buffer[end - dataLen], data, dataLen);
+        held.count = static_cast<unsigned short>(held.count + dataLen);
+        held.missing = static_cast<unsigned short>(held.missing - dataLen);
         return;
     }
-    unsigned from = begin;
-    const unsigned held = temp_buffer_len;
-    if (from + held + dataLen > kParserBufferSize) {
-        for (unsigned k = 0; k < held; ++k) {
-            buffer[k] = buffer[from + k];
-        }
-        from = 0;
+    if (dataLen != 0) {
+        take_chunk(&buffer[0], &held, data, dataLen, monitor_data, dsbus_data);
     }
-    unsigned char* tail = &buffer[from + held];
-    for (unsigned k = 0; k < dataLen; ++k) {
-        tail[k] = data[k];
-    }
-    const unsigned fill = from + held + dataLen;
-    // The scan resumes at the held start byte: while that frame is incomplete, a call costs the
-    // copy of its chunk and one test.
-    const unsigned stop = scan_frames(&buffer[0], from, fill, monitor_data, dsbus_data);
-    begin = static_cast<unsigned short>(stop == fill ? 0 : stop);
-    temp_buffer_len = static_cast<unsigned short>(fill - stop);
 }
 
 void parse_hid_game_controller_device(HID_GAME_CONTROLLER_STRUCTURE* hid_game_controller_data,
