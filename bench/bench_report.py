@@ -76,6 +76,7 @@ class Build:
         self.errors = []
         self.counts = {}  # callgrind name -> instructions per byte or per call
         self.context = {}
+        self.library = os.path.join(directory, "libOrvexInterface.so")
         self._load_json(os.path.join(directory, "bench-results.json"))
         self._load_counts(os.path.join(directory, "callgrind"),
                           os.path.join(directory, "callgrind-units.txt"))
@@ -237,6 +238,9 @@ def targets(b):
     ok = all(r is not None and r <= 1.5 for r in ratios)
     out.append(("decoder within 1.5 times the memcpy floor (types 0, 1, 2)",
                 f"{verdict(ok)} " + ", ".join(fmt(r, 2) for r in ratios)))
+    state = static_state(b.library)
+    out.append(("static state within 2 KB (.data + .bss of the library)",
+                f"{verdict(state is not None and state <= 2048)} {fmt(state)} bytes"))
     return out
 
 
@@ -294,22 +298,25 @@ def machine():
     return "\n".join(lines)
 
 
+def static_state(path):
+    """Bytes of .data and .bss in a shared object, from binutils' size, or None."""
+    try:
+        out = subprocess.run(["size", "-A", path], capture_output=True, text=True,
+                             check=True).stdout
+        sec = {l.split()[0]: int(l.split()[1]) for l in out.splitlines()
+               if l.startswith(".") and len(l.split()) >= 2}
+        return sec.get(".bss", 0) + sec.get(".data", 0)
+    except (OSError, subprocess.CalledProcessError, ValueError):
+        return None
+
+
 def so_sizes(paths):
     rows = []
     for p in paths:
         if not os.path.exists(p):
             rows.append([p, "missing", "-"])
             continue
-        state = "-"
-        try:
-            out = subprocess.run(["size", "-A", p], capture_output=True, text=True,
-                                 check=True).stdout
-            sec = {l.split()[0]: int(l.split()[1]) for l in out.splitlines()
-                   if l.startswith(".") and len(l.split()) >= 2}
-            state = str(sec.get(".bss", 0) + sec.get(".data", 0))
-        except (OSError, subprocess.CalledProcessError, ValueError):
-            pass
-        rows.append([p, f"{os.path.getsize(p):,}", state])
+        rows.append([p, f"{os.path.getsize(p):,}", fmt(static_state(p))])
     return table(["library", "bytes", "static state (.data + .bss bytes)"], rows)
 
 
