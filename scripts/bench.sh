@@ -31,14 +31,15 @@ mkdir -p build
 : >"$log"
 started=$SECONDS
 
-# The peers must copy through the C library's routines, never inlined copies.
+# The floor and the plain parser must copy through the C library's routines, never inlined copies.
 check_library_calls() {
-  local so="$1" fn
-  for fn in floor_memcpy_chunk peer_plain_parse; do
-    if ! objdump -d --no-show-raw-insn "$so" |
-        awk -v f="<$fn>:" '$2 == f {on = 1; next} /^$/ {on = 0} on' |
-        grep -qE 'call.*<mem(cpy|move)@plt>'; then
-      echo "bench.sh: $fn in $so does not call the C library's memcpy or memmove" >&2
+  local so="$1" fn routine code
+  for fn in floor_memcpy_chunk:memcpy peer_plain_parse:memcpy peer_plain_parse:memmove; do
+    routine="${fn#*:}"
+    fn="${fn%%:*}"
+    code=$(objdump -d --no-show-raw-insn "$so" | awk -v f="<$fn>:" '$2 == f {on = 1; next} /^$/ {on = 0} on')
+    if ! grep -qE "(call|jmp) +[0-9a-f]+ <$routine@plt>" <<<"$code"; then
+      echo "bench.sh: $fn in $so does not call the C library's $routine" >&2
       exit 1
     fi
   done
