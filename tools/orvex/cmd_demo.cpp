@@ -85,7 +85,7 @@ private:
             {pty_.master.get(), static_cast<short>(POLLIN | (simulator_.wants_to_write() ? POLLOUT : 0)), 0},
             {session_.fd(), POLLIN, 0},
         };
-        const int n = ::poll(fds, 2, poll_timeout(until));
+        const int n = poll_or_stop(fds, 2, until);  // to the nanosecond: no busy wait before a frame
         if (n < 0 && errno != EINTR) throw Failure(with_errno("poll"));
         if (fds[0].revents & POLLIN) simulator_.on_readable();
         simulator_.on_time(Clock::now());

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "commands.h"
 #include "errors.h"
@@ -16,13 +15,27 @@
 namespace orvex {
 namespace {
 
+// Waits until `when` or a stop signal.
+void sleep_until(Clock::time_point when)
+{
+    while (!stop_requested() && Clock::now() < when) poll_or_stop(nullptr, 0, when);
+}
+
 // Where channel values come from. next() gives the channels of the next update, or nothing
-// when there is none before `deadline` (or ever: finished() tells).
+// when there is none before `deadline` (or ever: finished() tells). for_tick() gives the
+// channels of the SBUS frame due at `tick`, returning at that time.
 class ChannelSource {
 public:
     virtual ~ChannelSource() = default;
     virtual std::optional<Channels> next(Clock::time_point deadline) = 0;
     virtual bool finished() const = 0;
+    // By default the next update, one per frame.
+    virtual std::optional<Channels> for_tick(Clock::time_point tick)
+    {
+        std::optional<Channels> channels = next(tick);
+        sleep_until(tick);
+        return channels;
+    }
 };
 
 // --channels: fixed values, an update every time they are asked for.
@@ -65,24 +78,37 @@ private:
 // --serial: the sbus1 channels of a transmitter's live stream.
 class LiveChannels : public ChannelSource {
 public:
-    LiveChannels(const std::string& device, const LinkOptions& link) : device_(device), session_(device, link, "") {}
+    LiveChannels(const std::string& device, const LinkOptions& link) : session_(device, link, "") {}
     std::optional<Channels> next(Clock::time_point deadline) override
     {
-        while (!stop_requested() && Clock::now() < deadline) {
-            const LinkSession::Event event = session_.pump(deadline);
-            if (event == LinkSession::Event::kGone) {
-                const bool stopped = session_.stop();
-                throw Failure(session_.gone_reason() + (stopped ? "; stop-upload sent" : "; stop-upload could not be sent"));
-            }
-            if (event == LinkSession::Event::kUpdate) return first_channel_set(session_.decoder().channels());
-        }
+        while (!stop_requested() && Clock::now() < deadline)
+            if (checked(session_.pump(deadline)) == LinkSession::Event::kUpdate) return newest();
         return std::nullopt;
     }
+    // Everything that comes until the tick is read as it comes, and what the port holds at the
+    // tick too: a frame never carries older channels than the transmitter last sent.
+    std::optional<Channels> for_tick(Clock::time_point tick) override
+    {
+        bool updated = false;
+        while (!stop_requested() && Clock::now() < tick)
+            updated = checked(session_.pump(tick)) == LinkSession::Event::kUpdate || updated;
+        updated = checked(session_.drain()) == LinkSession::Event::kUpdate || updated;
+        if (!updated) return std::nullopt;
+        return newest();
+    }
     bool finished() const override { return false; }
-    bool stop() { return session_.stop(); }
 
 private:
-    std::string device_;
+    Channels newest() const { return first_channel_set(session_.decoder().channels()); }
+    LinkSession::Event checked(LinkSession::Event event)
+    {
+        if (event == LinkSession::Event::kGone) {
+            const bool stopped = session_.stop();
+            throw Failure(session_.gone_reason() + (stopped ? "; stop-upload sent" : "; stop-upload could not be sent"));
+        }
+        return event;
+    }
+
     LinkSession session_;
 };
 
@@ -119,16 +145,20 @@ std::uint64_t print_frames(ChannelSource& source, const SbusOptions& o)
     return frames;
 }
 
-// Frames to an SBUS line, one every period, each carrying the latest channels.
+// Frames to an SBUS line, one every period: a live transmitter's newest channels at each tick,
+// a replay's next update, or the fixed values.
 std::uint64_t send_frames(ChannelSource& source, const SbusOptions& o)
 {
     FileDescriptor line = open_serial(o.output_device, kSbusBaud, LineFormat::k8E2);
     const auto period = std::chrono::milliseconds(o.fast ? kSbusFastPeriodMs : kSbusPeriodMs);
     const Clock::time_point end = end_after(o.duration);
-    std::optional<Channels> latest = source.next(Clock::now() + period);
+    std::optional<Channels> latest;
     Clock::time_point tick = Clock::now();
     std::uint64_t frames = 0;
     while (!stop_requested() && (o.count == 0 || frames < o.count) && tick < end) {
+        if (auto update = source.for_tick(tick)) latest = update;
+        else if (source.finished()) break;
+        if (stop_requested()) break;
         if (latest) {
             const SbusFrame frame = make_sbus_frame(*latest, o.cycling_footer);
             if (!write_all(line.get(), frame.data(), frame.size(), tick + period))
@@ -136,13 +166,9 @@ std::uint64_t send_frames(ChannelSource& source, const SbusOptions& o)
             ++frames;
         }
         tick += period;
-        // Wait for the next tick while taking updates; a replay advances one update per frame.
-        if (auto update = source.next(tick)) latest = update;
-        else if (source.finished()) break;
-        while (Clock::now() < tick && !stop_requested()) {
-            const auto rest = std::chrono::duration_cast<std::chrono::microseconds>(tick - Clock::now());
-            if (rest.count() > 0) ::usleep(static_cast<useconds_t>(rest.count()));
-        }
+        // A run that fell behind (a slow line, a stopped process) starts afresh instead of
+        // sending the missed frames in a burst.
+        if (tick + period < Clock::now()) tick = Clock::now();
     }
     return frames;
 }

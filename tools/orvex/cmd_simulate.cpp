@@ -1,5 +1,9 @@
 // orvex simulate: a simulated transmitter on a pseudo-terminal.
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <optional>
+#include <string>
 
 #include <fmt/format.h>
 #include <poll.h>
@@ -15,34 +19,64 @@
 namespace orvex {
 namespace {
 
-// A symbolic link to the pseudo-terminal, removed again when the simulator ends.
+// A symbolic link to the pseudo-terminal, made new (an existing path is never replaced) and
+// removed at exit only while it is still this link: the same file (device, inode and change time,
+// since a new link may get the inode number of a removed one), pointing at this pseudo-terminal.
 class PathLink {
 public:
-    PathLink(const std::string& link, const std::string& target) : link_(link)
+    PathLink(std::string link, std::string target) : link_(std::move(link)), target_(std::move(target))
     {
         if (link_.empty()) return;
-        struct stat info {};
-        if (::lstat(link_.c_str(), &info) == 0) {
-            if (!S_ISLNK(info.st_mode)) throw Failure("will not replace " + link_ + ": not a symbolic link");
-            ::unlink(link_.c_str());
+        // symlink() fails on any existing path, so nothing is replaced, not even in a race.
+        if (::symlink(target_.c_str(), link_.c_str()) != 0) {
+            if (errno == EEXIST)
+                throw Failure("will not replace " + link_ + ": it exists" + what_is(link_) +
+                              "; remove it or choose another --link path");
+            throw Failure(with_errno("cannot create " + link_));
         }
-        if (::symlink(target.c_str(), link_.c_str()) != 0) throw Failure(with_errno("cannot create " + link_));
+        struct stat info {};
+        if (::lstat(link_.c_str(), &info) != 0) throw Failure(with_errno("cannot check " + link_));
+        made_ = info;
     }
     ~PathLink()
     {
-        if (!link_.empty()) ::unlink(link_.c_str());
+        if (!made_) return;
+        if (is_ours())
+            ::unlink(link_.c_str());
+        else
+            fmt::print(stderr, "orvex: {} left as it is: no longer the link that this simulator made\n", link_);
     }
     PathLink(const PathLink&) = delete;
     PathLink& operator=(const PathLink&) = delete;
 
 private:
-    std::string link_;
-};
+    static std::string what_is(const std::string& path)
+    {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return " and is not a symbolic link";
+        const std::string target = link_target(path);
+        return target.empty() ? "" : " (a symbolic link to " + target + ")";
+    }
+    static std::string link_target(const std::string& path)
+    {
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0) return "";
+        target.resize(static_cast<std::size_t>(n));
+        return target;
+    }
+    bool is_ours() const
+    {
+        struct stat info {};
+        return ::lstat(link_.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && info.st_dev == made_->st_dev &&
+               info.st_ino == made_->st_ino && info.st_ctim.tv_sec == made_->st_ctim.tv_sec &&
+               info.st_ctim.tv_nsec == made_->st_ctim.tv_nsec && link_target(link_) == target_;
+    }
 
-int timeout_until(Clock::time_point a, Clock::time_point b)
-{
-    return poll_timeout(std::min(a, b));
-}
+    std::string link_;
+    std::string target_;
+    std::optional<struct stat> made_;  // the link as made
+};
 
 }  // namespace
 
@@ -66,7 +100,8 @@ int run_simulate(const SimulateOptions& o)
                        : Clock::time_point::max();
     while (!stop_requested() && Clock::now() < end) {
         pollfd p {pty.master.get(), static_cast<short>(POLLIN | (simulator.wants_to_write() ? POLLOUT : 0)), 0};
-        const int n = ::poll(&p, 1, timeout_until(simulator.next_wakeup(), end));
+        // Sleeps until the next frame is due, to the nanosecond, or until the host sends.
+        const int n = poll_or_stop(&p, 1, std::min(simulator.next_wakeup(), end));
         if (n < 0 && errno != EINTR) throw Failure(with_errno("poll"));
         if (n > 0 && (p.revents & POLLIN) && !simulator.on_readable())
             throw Failure("the pseudo-terminal closed");

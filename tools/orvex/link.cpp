@@ -1,6 +1,9 @@
 #include "link.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -21,8 +24,18 @@ Bytes stop_upload_frame()
     return frame;
 }
 
+namespace {
+
+std::atomic<bool> decoder_made {false};
+
+}  // namespace
+
 StreamDecoder::StreamDecoder()
 {
+    if (decoder_made.exchange(true)) {
+        std::fputs("orvex: internal error: a second StreamDecoder; the parser holds one stream per process\n", stderr);
+        std::abort();
+    }
     std::memset(&monitor_, 0, sizeof monitor_);
     std::memset(&channels_, 0, sizeof channels_);
     last_updates_.reserve(orvex_max_chunk_size);

@@ -46,6 +46,9 @@ Bytes stop_upload_frame();
 // upload frame after which the records differ from before (a frame that repeats the previous
 // values is none); it is placed in the stream by the offset behind its end byte, whatever the
 // reads that carried it, so a live stream and its capture give the same updates.
+// The parser keeps one stream's state for the whole process, so a process has one StreamDecoder
+// at most, for its whole life: a second one would continue the first one's stream, bytes held
+// from it included. Constructing a second one is a programming error and aborts with a message.
 class StreamDecoder {
 public:
     struct Update {

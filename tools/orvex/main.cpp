@@ -125,9 +125,12 @@ CLI::App* add_simulate(CLI::App& app, orvex::SimulateOptions& o)
         "  ms 1-255        one frame every ms milliseconds; ms 0 means the default, 20 ms;\n"
         "  while streaming, a new start-upload frame restarts the stream with its type and period.\n"
         "A stop-upload frame stops the stream; other frames and stray bytes are ignored.\n"
+        "Frames the host has not read yet are dropped at a stop-upload and at a new start-upload.\n"
         "Values: t1-t8 and the knobs sweep within 0-1200, switches step through their positions (0-2),\n"
         "buttons toggle (bits 0-3), channels sweep within 0-1200 (sbus2 mirrors sbus1).");
-    cmd->add_option("--link", o.link_path, "Also make this symbolic link to the pseudo-terminal (removed at exit)");
+    cmd->add_option("--link", o.link_path,
+                    "Also make this symbolic link to the pseudo-terminal: a new one (an existing path is "
+                    "refused), removed at exit if it is still this link");
     cmd->add_option("--duration", o.duration, "Seconds to run; 0 runs until Ctrl-C")
         ->check(kSeconds)
         ->capture_default_str();
@@ -177,9 +180,10 @@ CLI::App* add_sbus(CLI::App& app, orvex::SbusOptions& o)
         "capture) or --serial (the sbus1 channels of a live transmitter). They are scaled from\n"
         "0-1200 onto the SBUS range 0-2047 and packed behind the header byte 0x0F.\n"
         "Without --device each frame is printed as hex: one per update, or --count frames (1 by\n"
-        "default) for --channels. With --device a frame of the latest channels is written every\n"
-        "14 ms (7 ms with --fast) at 100000 baud, 8 data bits, even parity, 2 stop bits, until\n"
-        "--count, --duration, the end of a replay, or Ctrl-C.");
+        "default) for --channels. With --device a frame is written every 14 ms (7 ms with --fast) at\n"
+        "100000 baud, 8 data bits, even parity, 2 stop bits, until --count, --duration, the end of a\n"
+        "replay, or Ctrl-C: the next update of a replay, or the newest channels of a transmitter,\n"
+        "all that it sent being read before each frame.");
     auto* source = cmd->add_option_group("source", "Where the channel values come from");
     source->add_option_function<std::vector<std::string>>(
               "--channels", [&o](const std::vector<std::string>& args) { o.channels = parse_channels(args); },

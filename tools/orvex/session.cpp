@@ -12,6 +12,8 @@ namespace {
 
 // A command frame is tiny; a line that takes longer than this to accept it is stuck.
 constexpr auto kCommandWriteTimeout = std::chrono::seconds(1);
+// drain() stops after this many chunks (about 64 KB) even if a line delivers faster than it reads.
+constexpr int kMaxDrainReads = 256;
 
 }  // namespace
 
@@ -20,10 +22,9 @@ LinkSession::LinkSession(const std::string& device, const LinkOptions& link, con
 {
     if (!record_path.empty()) record_ = std::make_unique<CaptureWriter>(record_path);
     const Bytes start = start_upload_frame(static_cast<std::uint8_t>(link.type), static_cast<std::uint8_t>(link.ms));
-    if (!write_all(fd_.get(), start.data(), start.size(), Clock::now() + kCommandWriteTimeout)) {
-        stopped_ = true;  // nothing was started
+    // A throw here runs no destructor, so no stop-upload follows a start-upload that was not sent.
+    if (!write_all(fd_.get(), start.data(), start.size(), Clock::now() + kCommandWriteTimeout))
         throw Failure(with_errno("cannot send the start-upload frame to " + device));
-    }
 }
 
 LinkSession::~LinkSession() { stop(); }
@@ -51,6 +52,20 @@ LinkSession::Event LinkSession::read_once()
     if (r.status == ReadStatus::kNothing) return Event::kIdle;
     if (record_) record_->write(chunk, r.size);
     return decoder_.feed(chunk, r.size) ? Event::kUpdate : Event::kIdle;
+}
+
+LinkSession::Event LinkSession::drain()
+{
+    bool updated = false;
+    for (int reads = 0; reads < kMaxDrainReads; ++reads) {
+        std::uint8_t chunk[orvex_max_chunk_size];
+        const ReadResult r = read_some(fd_.get(), chunk, sizeof chunk);
+        if (r.status == ReadStatus::kGone) return gone(r.error);
+        if (r.status == ReadStatus::kNothing) break;
+        if (record_) record_->write(chunk, r.size);
+        updated = decoder_.feed(chunk, r.size) || updated;
+    }
+    return updated ? Event::kUpdate : Event::kIdle;
 }
 
 LinkSession::Event LinkSession::pump(Clock::time_point deadline)

@@ -26,6 +26,9 @@ public:
 
     // Reads what is there (one chunk of at most 255 bytes) without waiting.
     Event read_once();
+    // Reads chunk after chunk until the device holds nothing more: kUpdate when the records
+    // changed, so that they are the newest that the transmitter sent.
+    Event drain();
     // Waits for data until `deadline` or a stop signal, then reads one chunk.
     Event pump(Clock::time_point deadline);
     // Sends the stop-upload frame, once; false when it could not be written.

@@ -129,13 +129,23 @@ bool Simulator::on_readable()
     return true;
 }
 
+namespace {
+
+std::string dropped_text(std::size_t frames)
+{
+    return frames == 0 ? "" : fmt::format("; {} queued frame{} dropped", frames, frames == 1 ? "" : "s");
+}
+
+}  // namespace
+
 void Simulator::act_on(const CommandScanner::Frame& frame)
 {
     if (frame.command == kCommandStopUpload) {
+        const std::size_t dropped = drop_queued();
         if (streaming_)
-            log_(fmt::format("stop-upload: stopped after {} frames", stream_frames_));
+            log_(fmt::format("stop-upload: stopped after {} frames{}", stream_frames_, dropped_text(dropped)));
         else
-            log_("stop-upload: not streaming");
+            log_("stop-upload: not streaming" + dropped_text(dropped));
         streaming_ = false;
         return;
     }
@@ -155,7 +165,8 @@ void Simulator::act_on(const CommandScanner::Frame& frame)
     streaming_ = true;
     stream_frames_ = 0;
     next_due_ = Clock::now();
-    log_(fmt::format("start-upload: type {} every {} ms", type_, period_ms_));
+    const std::size_t dropped = drop_queued();
+    log_(fmt::format("start-upload: type {} every {} ms{}", type_, period_ms_, dropped_text(dropped)));
 }
 
 void Simulator::on_time(Clock::time_point now)
@@ -175,22 +186,41 @@ Clock::time_point Simulator::next_wakeup() const
     return streaming_ ? next_due_ : Clock::time_point::max();
 }
 
-void Simulator::queue(const Bytes& frame)
+void Simulator::queue(Bytes frame)
 {
-    if (outbox_.size() + frame.size() > kOutboxLimit) {
+    if (outbox_bytes_ + frame.size() > kOutboxLimit) {
         ++frames_dropped_;
         return;
     }
-    outbox_.insert(outbox_.end(), frame.begin(), frame.end());
+    outbox_bytes_ += frame.size();
+    outbox_.push_back(std::move(frame));
     ++frames_sent_;
+}
+
+std::size_t Simulator::drop_queued()
+{
+    const bool begun = front_sent_ > 0;
+    const std::size_t kept = begun ? 1 : 0;
+    const std::size_t dropped = outbox_.size() - kept;
+    outbox_.erase(outbox_.begin() + static_cast<long>(kept), outbox_.end());
+    outbox_bytes_ = begun ? outbox_.front().size() - front_sent_ : 0;
+    frames_sent_ -= dropped;
+    frames_dropped_ += dropped;
+    return dropped;
 }
 
 void Simulator::flush()
 {
     while (!outbox_.empty()) {
-        const ssize_t n = ::write(fd_, outbox_.data(), outbox_.size());
+        const Bytes& front = outbox_.front();
+        const ssize_t n = ::write(fd_, front.data() + front_sent_, front.size() - front_sent_);
         if (n > 0) {
-            outbox_.erase(outbox_.begin(), outbox_.begin() + n);
+            front_sent_ += static_cast<std::size_t>(n);
+            outbox_bytes_ -= static_cast<std::size_t>(n);
+            if (front_sent_ == front.size()) {
+                outbox_.pop_front();
+                front_sent_ = 0;
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

@@ -8,10 +8,14 @@
 //   - ms 1 to 255: one frame every ms milliseconds; ms 0 means the default period, 20 ms;
 //   - a start-upload frame while streaming restarts the stream with the new type and period;
 //   - the stop-upload frame stops it; any other frame, and bytes outside frames, are ignored.
+// Frames that the host has not taken yet are dropped by a stop-upload and by a start-upload, so
+// that a new session never begins with frames of the one before; only a frame that has already
+// begun to go out is finished, so that the line carries no torn frame.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -69,8 +73,10 @@ public:
 
 private:
     void act_on(const CommandScanner::Frame& frame);
-    void queue(const Bytes& frame);
+    void queue(Bytes frame);
     void flush();
+    // Drops the queued frames that have not begun to go out; returns how many.
+    std::size_t drop_queued();
 
     int fd_;
     Log log_;
@@ -82,7 +88,9 @@ private:
     std::uint64_t stream_frames_ = 0;
     std::uint64_t frames_sent_ = 0;
     std::uint64_t frames_dropped_ = 0;
-    Bytes outbox_;
+    std::deque<Bytes> outbox_;      // whole frames, the front one possibly begun
+    std::size_t outbox_bytes_ = 0;  // bytes in outbox_ not yet written
+    std::size_t front_sent_ = 0;    // bytes of outbox_.front() already written
 };
 
 }  // namespace orvex
