@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the simulated transmitter and of `orvex sbus` fed by a live transmitter:
+SBUS frames that keep up with a fast stream, waits that do not spin, sessions that start clean,
+and a --link that replaces nothing and removes only itself.
+
+Usage: test_simulator_sbus.py PATH_TO_ORVEX [Class.test_name ...]
+"""
+import os
+import resource
+import select
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import tty
+import unittest
+
+import orvex_test
+from orvex_test import WAIT, LineReader, Simulator, csv_rows, finish, orvex, sbus_frame
+
+START_TYPE1_MS1 = bytes([0xFA, 0xE5, 2, 0, 1, 1, 0x5F])
+STOP = bytes([0xFA, 0xE4, 0, 0, 0x5F])
+
+
+def channels_frame(value):
+    """A type-1 upload frame: every sbus1 and sbus2 channel at `value`."""
+    payload = bytes([1]) + struct.pack("<32H", *([value] * 32))
+    return bytes([0xFA, 0xA5]) + struct.pack("<H", len(payload)) + payload + bytes([0x5F])
+
+
+def start(args, **kwargs):
+    return subprocess.Popen([orvex_test.ORVEX, *args], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, **kwargs)
+
+
+def raw_pty():
+    master, slave = os.openpty()
+    tty.setraw(master)
+    tty.setraw(slave)
+    return master, slave
+
+
+def read_until(fd, wanted, timeout=WAIT):
+    got, deadline = b"", time.monotonic() + timeout
+    while wanted not in got:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            raise AssertionError("no %r within %.0f s; got %r" % (wanted, timeout, got))
+        got += os.read(fd, 4096)
+    return got
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class SbusFromFastTransmitter(unittest.TestCase):
+    def test_frame_after_a_burst_carries_the_newest_values(self):
+        """200 upload frames at once, far more than one read takes: the next SBUS frames jump to
+        the last of them instead of working through the backlog one read per frame."""
+        values = {sbus_frame([v] * 16): v for v in range(100, 301)}
+        tx, tx_slave = raw_pty()
+        line, line_slave = raw_pty()
+        sbus = start(["sbus", "--serial", os.ttyname(tx_slave), "--device", os.ttyname(line_slave),
+                      "--duration", str(WAIT)])
+        try:
+            read_until(tx, bytes([0xFA, 0xE5]))  # the start-upload frame: the port is open
+            os.write(tx, channels_frame(100))
+            read_until(line, sbus_frame([100] * 16))
+            burst = b"".join(channels_frame(v) for v in range(101, 301))
+            while burst:
+                burst = burst[os.write(tx, burst):]
+            data, until = b"", time.monotonic() + 0.5
+            while time.monotonic() < until:
+                if select.select([line], [], [], 0.05)[0]:
+                    data += os.read(line, 4096)
+            sbus.send_signal(signal.SIGINT)
+            status, _, err = finish(sbus)
+        finally:
+            for fd in (tx, tx_slave, line, line_slave):
+                os.close(fd)
+        self.assertEqual(status, 0, err)
+        # The first whole frame: one may have been half read before the burst.
+        first = next(k for k in range(25) if data[k:k + 25] in values)
+        sent = [values.get(data[k:k + 25]) for k in range(first, len(data) - 24, 25)]
+        self.assertIn(300, sent)
+        # A read may catch the burst half written: at most a frame or two from within it.
+        self.assertLessEqual(len([v for v in sent if v is not None and 100 < v < 300]), 2, sent)
+
+
+class SimulatorWaits(unittest.TestCase):
+    """A frame every millisecond takes a small share of a core, not a busy wait before each
+    frame. The bound is generous: a spinning wait takes the whole core."""
+
+    def test_simulate_and_demo_sleep_between_frames(self):
+        with Simulator() as sim:
+            monitor = start(["monitor", sim.path, "--type", "2", "--ms", "1", "--format", "csv",
+                             "--duration", "3"])
+            sim.out.wait_for("start-upload: type 2 every 1 ms")
+            used, wall = cpu_seconds(sim.process.pid), time.monotonic()
+            time.sleep(2)
+            used, wall = cpu_seconds(sim.process.pid) - used, time.monotonic() - wall
+            status, _, err = finish(monitor)
+            self.assertEqual(status, 0, err)
+        self.assertLess(used, 0.5 * wall, "simulate --ms 1: %.2f s of CPU in %.2f s" % (used, wall))
+
+        before, wall = resource.getrusage(resource.RUSAGE_CHILDREN), time.monotonic()
+        demo = orvex("demo", "--ms", "1", "--duration", "2")
+        after, wall = resource.getrusage(resource.RUSAGE_CHILDREN), time.monotonic() - wall
+        self.assertEqual(demo.returncode, 0, demo.stderr)
+        used = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        self.assertLess(used, 0.5 * wall, "demo --ms 1: %.2f s of CPU in %.2f s" % (used, wall))
+
+
+class SimulatorSessions(unittest.TestCase):
+    def test_next_session_gets_no_frames_of_the_one_before(self):
+        """A host that stops reading lets frames queue up in the simulator; after its
+        stop-upload, a monitor asking for monitor values (type 0) gets no channel values."""
+        with Simulator() as sim:
+            host = os.open(sim.path, os.O_RDWR | os.O_NOCTTY)
+            try:
+                tty.setraw(host)
+                os.write(host, bytes([0xFA, 0xE5, 2, 0, 2, 1, 0x5F]))  # type 2 every 1 ms
+                sim.out.wait_for("start-upload: type 2 every 1 ms")
+                time.sleep(1.5)  # not reading: the line fills, then the simulator's queue
+                os.write(host, STOP)
+                stopped = sim.out.wait_for("stop-upload: stopped after")
+            finally:
+                os.close(host)
+            monitor = start(["monitor", sim.path, "--type", "0", "--ms", "1", "--frames", "60",
+                             "--format", "csv"])
+            status, out, err = finish(monitor)
+        self.assertEqual(status, 0, err)
+        rows = csv_rows(out)
+        self.assertEqual(len(rows), 60)
+        stale = [r["update"] for r in rows if r["sbus1"] != [0] * 16]
+        self.assertEqual(stale, [], "rows with channel values from the type-2 session")
+        self.assertIn("queued frames dropped", stopped)
+
+
+class SimulatorLink(unittest.TestCase):
+    def simulate(self, link):
+        process = start(["simulate", "--link", link, "--duration", str(WAIT)])
+        return process, LineReader(process.stdout)
+
+    def test_existing_paths_are_refused_and_left_alone(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            other = os.path.join(tmp, "other")
+            with open(other, "w") as f:
+                f.write("someone else's\n")
+            cases = {"file": lambda p: os.link(other, p),
+                     "link to a file": lambda p: os.symlink(other, p),
+                     "dangling link": lambda p: os.symlink(os.path.join(tmp, "gone"), p),
+                     "directory": os.mkdir}
+            for name, make in cases.items():
+                with self.subTest(existing=name):
+                    path = os.path.join(tmp, name.replace(" ", "-"))
+                    make(path)
+                    before = os.lstat(path)
+                    target = os.readlink(path) if os.path.islink(path) else None
+                    status, _, err = finish(self.simulate(path)[0])
+                    self.assertEqual(status, 1, err)
+                    self.assertIn("will not replace " + path, err)
+                    after = os.lstat(path)
+                    self.assertEqual((after.st_ino, after.st_mode), (before.st_ino, before.st_mode))
+                    self.assertEqual(os.readlink(path) if os.path.islink(path) else None, target)
+
+    def test_only_its_own_link_is_removed(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "tx")
+            for replaced in (False, True):
+                with self.subTest(replaced=replaced):
+                    process, out = self.simulate(path)
+                    pty_path = out.readline()
+                    self.assertEqual(os.readlink(path), pty_path)
+                    if replaced:  # another program's link in its place meanwhile
+                        os.remove(path)
+                        os.symlink(pty_path, path)
+                    process.send_signal(signal.SIGTERM)
+                    status, _, err = finish(process)
+                    self.assertEqual(status, 0, err)
+                    self.assertEqual(os.path.lexists(path), replaced)
+                    if replaced:
+                        self.assertEqual(os.readlink(path), pty_path)
+                        self.assertIn("left as it is", err)
+                        os.remove(path)
+
+
+if __name__ == "__main__":
+    orvex_test.ORVEX = sys.argv.pop(1)
+    unittest.main(verbosity=2)
