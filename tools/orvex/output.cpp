@@ -86,7 +86,7 @@ public:
 
 // Redraws in place with ANSI escapes, at most every kRefresh, so a fast stream does not flood
 // the terminal.
-class TablePrinter : public RecordPrinter {
+class TablePrinter final : public RecordPrinter {
 public:
     TablePrinter(std::FILE* out, std::string title) : RecordPrinter(out), title_(std::move(title))
     {

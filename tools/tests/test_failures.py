@@ -107,7 +107,10 @@ class WriteErrors(unittest.TestCase):
                     master, slave = os.openpty()
                     with open("/dev/full", "w") as full:
                         out = {"stdout": full, "record": subprocess.DEVNULL, "terminal": slave}[case]
-                        monitor = start(args, stdout=out, stdin=subprocess.DEVNULL)
+                        # A session of its own: the terminal cannot be its controlling one, so
+                        # its going away is a write error and not a hang-up.
+                        monitor = start(args, stdout=out, stdin=subprocess.DEVNULL,
+                                        start_new_session=True)
                     os.close(slave)
                     sim.out.wait_for("start-upload")
                     if case == "terminal":
