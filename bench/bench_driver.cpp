@@ -106,8 +106,10 @@ void count_codecs() {
     });
     calls("convert_std_sbus_data", channels,
           [](unsigned short* c) { convert_std_sbus_data(scaled, c); });
-    calls("encode_sbus_data_v1", channels, [](unsigned short* c) { encode_sbus_data_v1(frame, c); });
-    calls("encode_sbus_data_v2", channels, [](unsigned short* c) { encode_sbus_data_v2(frame, c); });
+    calls("encode_sbus_data_v1", channels,
+          [](unsigned short* c) { encode_sbus_data_v1(frame, c); });
+    calls("encode_sbus_data_v2", channels,
+          [](unsigned short* c) { encode_sbus_data_v2(frame, c); });
     calls("bitfield_encode", channels, [](unsigned short* c) { peer_encode_bitfield(frame, c); });
     calls("plain_encode", channels, [](unsigned short* c) { peer_encode_plain(frame, c); });
 }
@@ -134,9 +136,9 @@ void time(const std::vector<Stream>& streams) {
     for (const Stream& s : streams) {
         for (const auto& p : orvex_bench::kParsers) {
             double best = 1e30;
-            // At least five passes and at least 20 ms in all; the best pass counts.
+            // At least three passes and at least 20 ms in all; the best pass counts.
             const auto begin = Clock::now();
-            for (int pass = 0; pass < 5 || Clock::now() - begin < std::chrono::milliseconds(20);
+            for (int pass = 0; pass < 3 || Clock::now() - begin < std::chrono::milliseconds(20);
                  ++pass) {
                 const auto t0 = Clock::now();
                 orvex_bench::feed(s, p.parser, &monitor, &dsbus);
@@ -158,7 +160,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s count|time\n", argv[0]);
         return 2;
     }
-    const std::vector<Stream> streams = orvex_bench::default_streams();
+    const std::vector<Stream> streams = orvex_bench::default_streams(
+        mode == "count" ? orvex_bench::kCountedStreamBytes : orvex_bench::kTimedStreamBytes);
     if (!orvex_bench::check_streams(streams)) {
         std::fprintf(stderr, "the peer parsers do not match the library: no figures taken\n");
         return 2;

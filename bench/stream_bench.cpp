@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const std::vector<Stream> streams = orvex_bench::default_streams();
+    const std::vector<Stream> streams =
+        orvex_bench::default_streams(orvex_bench::kTimedStreamBytes);
     if (!orvex_bench::check_streams(streams)) {
         std::fprintf(stderr, "the peer parsers do not match the library: no figures taken\n");
         return 2;

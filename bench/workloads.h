@@ -21,10 +21,15 @@ inline const NamedParser kParsers[] = {
     {"memcpy", floor_memcpy_chunk},
 };
 
-constexpr std::size_t kDefaultStreamBytes = 64 * 1024;
+// Timed streams are 1 MB: a stream fed again and again is learnt by the CPU's branch predictors
+// when it is short (the realistic stream ran 1.6 times as fast at 64 KB as at 1 MB and more), so
+// short streams flatter whatever branches on the data. Instruction counts, which no predictor
+// moves, take 64 KB, which keeps the run under valgrind short.
+constexpr std::size_t kTimedStreamBytes = 1000 * 1000;
+constexpr std::size_t kCountedStreamBytes = 64 * 1024;
 
-// Every stream of the default set: each kind in each chunking, kDefaultStreamBytes long.
-std::vector<Stream> default_streams(std::size_t size = kDefaultStreamBytes);
+// Every stream of the default set: each kind in each chunking, about `size` bytes long.
+std::vector<Stream> default_streams(std::size_t size);
 
 // Checks the peers against the library on every stream. Prints each disagreement to stderr and
 // returns false if one was on a realistic stream (the peers are then no valid comparison) or if
