@@ -125,7 +125,8 @@ CLI::App* add_simulate(CLI::App& app, orvex::SimulateOptions& o)
         "  ms 1-255        one frame every ms milliseconds; ms 0 means the default, 20 ms;\n"
         "  while streaming, a new start-upload frame restarts the stream with its type and period.\n"
         "A stop-upload frame stops the stream; other frames and stray bytes are ignored.\n"
-        "Frames the host has not read yet are dropped at a stop-upload and at a new start-upload.\n"
+        "Frames still held because the host stopped reading are dropped at a stop-upload and at a\n"
+        "new start-upload.\n"
         "Values: t1-t8 and the knobs sweep within 0-1200, switches step through their positions (0-2),\n"
         "buttons toggle (bits 0-3), channels sweep within 0-1200 (sbus2 mirrors sbus1).");
     cmd->add_option("--link", o.link_path,

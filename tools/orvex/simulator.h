@@ -8,9 +8,9 @@
 //   - ms 1 to 255: one frame every ms milliseconds; ms 0 means the default period, 20 ms;
 //   - a start-upload frame while streaming restarts the stream with the new type and period;
 //   - the stop-upload frame stops it; any other frame, and bytes outside frames, are ignored.
-// Frames that the host has not taken yet are dropped by a stop-upload and by a start-upload, so
-// that a new session never begins with frames of the one before; only a frame that has already
-// begun to go out is finished, so that the line carries no torn frame.
+// Frames still queued because the host stopped reading are dropped by a stop-upload and by a
+// start-upload, so that a new session never begins with frames of the one before; only a frame
+// that has already begun to go out is finished, so that the line carries no torn frame.
 #pragma once
 
 #include <array>
