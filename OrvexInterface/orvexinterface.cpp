@@ -49,10 +49,10 @@ constexpr unsigned kGameValueMask = 0x0FFF;  // a 12-bit value in the low bits o
 constexpr unsigned kGameHighShift = 4;       // a 12-bit value in the high bits of two bytes
 
 // SBUS frame: header byte 0 (the caller's), 16 channels of 11 bits in bytes 1-22, flags byte 23,
-// footer byte 24. The encoders write the channel bytes as 64-bit words at these offsets.
-constexpr unsigned kSbusFirstWord = 1;
-constexpr unsigned kSbusSecondWord = 9;
-constexpr unsigned kSbusLastWord = 15;
+// footer byte 24. Bytes 12-22 hold channels 8-15 as bytes 1-11 hold channels 0-7.
+constexpr unsigned kSbusChannelBytes = 1;
+constexpr unsigned kSbusGroupChannels = 8;
+constexpr unsigned kSbusGroupBytes = 11;
 constexpr unsigned kSbusFlagsByte = 23;
 constexpr unsigned kSbusFooterByte = 24;
 constexpr unsigned kSbusChannelMax = 2047;
@@ -69,13 +69,6 @@ constexpr unsigned kScaleLargestExact = 1200;
 
 unsigned short read_le16(const unsigned char* bytes) {
     return static_cast<unsigned short>(bytes[0] | (bytes[1] << 8));
-}
-
-// Compilers turn this into one store on little-endian targets.
-void write_le64(unsigned char* bytes, unsigned long long value) {
-    for (unsigned k = 0; k < 8; ++k) {
-        bytes[k] = static_cast<unsigned char>(value >> (8 * k));
-    }
 }
 
 // Writes the 15 monitor fields, in record order, from 30 bytes of little-endian values. Serves
@@ -355,50 +348,33 @@ void convert_std_sbus_data(unsigned short* destination, unsigned short* source) 
 
 namespace {
 
-// Channel k widened for shifts up to bit 63.
-unsigned long long channel_bits(const unsigned short* channels, unsigned k) {
-    return channels[k];
+// The low eight bits of a value, as a byte.
+unsigned char low_byte(unsigned value) { return static_cast<unsigned char>(value & 0xFFU); }
+
+// Packs eight channels of at most 2047 into eleven bytes, 11 bits each and least significant bit
+// first: each byte takes its bits from one channel or from two neighbouring ones.
+void pack_group(unsigned char* out, const unsigned* c) {
+    out[0] = low_byte(c[0]);
+    out[1] = low_byte(c[0] >> 8 | c[1] << 3);
+    out[2] = low_byte(c[1] >> 5 | c[2] << 6);
+    out[3] = low_byte(c[2] >> 2);
+    out[4] = low_byte(c[2] >> 10 | c[3] << 1);
+    out[5] = low_byte(c[3] >> 7 | c[4] << 4);
+    out[6] = low_byte(c[4] >> 4 | c[5] << 7);
+    out[7] = low_byte(c[5] >> 1);
+    out[8] = low_byte(c[5] >> 9 | c[6] << 2);
+    out[9] = low_byte(c[6] >> 6 | c[7] << 5);
+    out[10] = low_byte(c[7] >> 3);
 }
 
-// Packs 16 channels of at most 2047, 11 bits each and least significant bit first, into bytes
-// 1-22 as three 64-bit words, each the channels that overlap it shifted into place and stored at
-// once: the word at byte b holds stream bits 8(b - 1) to 8(b - 1) + 63, and channel k starts at
-// stream bit 11k. The last word starts at byte 15 and rewrites bytes 15 and 16 with what they
-// already hold, so that all its bytes are channel bits: compilers merge the byte stores of a
-// word only then. The channels that two words take are read before the first store, which the
-// compiler could not otherwise move their reads past.
-void pack_channels(unsigned char* sbus, const unsigned short* c) {
-    const unsigned long long c5 = channel_bits(c, 5);
-    const unsigned long long c10 = channel_bits(c, 10);
-    const unsigned long long c11 = channel_bits(c, 11);
-    write_le64(sbus + kSbusFirstWord, channel_bits(c, 0) | channel_bits(c, 1) << 11 |
-                                          channel_bits(c, 2) << 22 | channel_bits(c, 3) << 33 |
-                                          channel_bits(c, 4) << 44 | c5 << 55);
-    write_le64(sbus + kSbusSecondWord, c5 >> 9 | channel_bits(c, 6) << 2 |
-                                           channel_bits(c, 7) << 13 | channel_bits(c, 8) << 24 |
-                                           channel_bits(c, 9) << 35 | c10 << 46 | c11 << 57);
-    write_le64(sbus + kSbusLastWord, c10 >> 2 | c11 << 9 | channel_bits(c, 12) << 20 |
-                                         channel_bits(c, 13) << 31 | channel_bits(c, 14) << 42 |
-                                         channel_bits(c, 15) << 53);
-}
-
-// Writes bytes 1-24 of an SBUS frame. A channel above 2047 is packed as 2047. Such values are
-// outside the contract and rare, so one test of all channels at once spares the usual frame a
-// clamp per channel.
+// Writes bytes 1-24 of an SBUS frame. A channel above 2047 is packed as 2047.
 void encode_sbus_frame(unsigned char* sbus, const unsigned short* std_data, unsigned char footer) {
-    unsigned short all_bits = 0;  // 16 bits wide, so that compilers OR the channels in vectors
+    unsigned channels[kChannels];
     for (unsigned k = 0; k < kChannels; ++k) {
-        all_bits = static_cast<unsigned short>(all_bits | std_data[k]);
+        channels[k] = std_data[k] > kSbusChannelMax ? kSbusChannelMax : std_data[k];
     }
-    unsigned short clamped[kChannels];
-    const unsigned short* channels = std_data;
-    if (all_bits > kSbusChannelMax) {
-        for (unsigned k = 0; k < kChannels; ++k) {
-            clamped[k] = std_data[k] > kSbusChannelMax ? kSbusChannelMax : std_data[k];
-        }
-        channels = &clamped[0];
-    }
-    pack_channels(sbus, channels);
+    pack_group(sbus + kSbusChannelBytes, &channels[0]);
+    pack_group(sbus + kSbusChannelBytes + kSbusGroupBytes, &channels[kSbusGroupChannels]);
     sbus[kSbusFlagsByte] = 0x00;
     sbus[kSbusFooterByte] = footer;
 }
