@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "errors.h"
 #include "file_io.h"
+#include "output.h"
 #include "session.h"
 #include "stop_signal.h"
 
@@ -137,9 +138,8 @@ std::uint64_t print_frames(ChannelSource& source, const SbusOptions& o)
         const std::optional<Channels> channels = source.next(end);
         if (!channels) continue;
         const SbusFrame frame = make_sbus_frame(*channels, o.cycling_footer);
-        fmt::print("{}\n", to_hex(frame.data(), frame.size()));
-        std::fflush(stdout);
-        if (std::ferror(stdout)) break;
+        // A closed pipe ends the run quietly; any other write error throws, naming it.
+        if (!write_output(stdout, to_hex(frame.data(), frame.size()) + "\n")) break;
         ++frames;
     }
     return frames;

@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "errors.h"
+#include "output.h"
 #include "serial.h"
 #include "simulator.h"
 #include "stop_signal.h"
@@ -85,15 +86,15 @@ int run_simulate(const SimulateOptions& o)
     Pty pty = open_pty();
     PathLink link(o.link_path, pty.slave_path);
     // The first line is the path, for scripts and for the user's second terminal.
-    fmt::print("{}\n", pty.slave_path);
-    std::fflush(stdout);
+    // A reader that closes the pipe after the path (a script) leaves the simulator running
+    // without its event lines; any other write error ends it, naming the error.
+    bool output_open = write_output(stdout, pty.slave_path + "\n");
     if (!o.link_path.empty()) fmt::print(stderr, "orvex: {} links to {}\n", o.link_path, pty.slave_path);
     fmt::print(stderr, "orvex: simulated transmitter ready; run `orvex monitor {}`\n",
                o.link_path.empty() ? pty.slave_path : o.link_path);
 
-    Simulator simulator(pty.master.get(), [](const std::string& event) {
-        fmt::print("{}\n", event);
-        std::fflush(stdout);
+    Simulator simulator(pty.master.get(), [&output_open](const std::string& event) {
+        if (output_open) output_open = write_output(stdout, event + "\n");
     });
     const Clock::time_point end =
         o.duration > 0 ? Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.duration))

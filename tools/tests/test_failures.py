@@ -86,7 +86,9 @@ class WriteErrors(unittest.TestCase):
             cases = [["replay", CAPTURE, "--format", "csv"],
                      ["replay", CAPTURE, "--format", "table"],
                      ["hid", hid.name, "--mode", "game", "--format", "csv"],
-                     ["hid", hid.name, "--mode", "game", "--format", "jsonl"]]
+                     ["hid", hid.name, "--mode", "game", "--format", "jsonl"],
+                     ["sbus", "--channels", "1,2,3", "--count", "3"],
+                     ["simulate", "--duration", "5"]]
             for args in cases:
                 with self.subTest(args=args), open("/dev/full", "w") as full:
                     result = subprocess.run([orvex_test.ORVEX, *args], stdout=full,
