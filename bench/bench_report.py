@@ -10,7 +10,8 @@ and with --arm64 FILE the output of `orvex_bench_driver time` under qemu-aarch64
 
 A time is the best repetition, the one least disturbed by the rest of the machine; ratios are
 shown from the best times and, where noted, from the medians. Instruction counts come from
-callgrind and do not move from run to run. A missed target is reported, never an error: the exit
+callgrind and do not move from run to run, nor do the mispredicted branches of callgrind's
+branch simulator (a model, not the CPU's own predictor). A missed target is reported, never an error: the exit
 status is 1 only if a result is missing or a benchmark reported an error.
 """
 import argparse
@@ -75,6 +76,7 @@ class Build:
         self.stream_bytes = {}
         self.errors = []
         self.counts = {}  # callgrind name -> instructions per byte or per call
+        self.mispredicts = {}  # callgrind name -> mispredicted branches per byte or per call
         self.context = {}
         self.library = os.path.join(directory, "libOrvexInterface.so")
         self._load_json(os.path.join(directory, "bench-results.json"))
@@ -103,16 +105,23 @@ class Build:
                 name, value = line.split()
                 units[name] = int(value)
         for entry in os.listdir(directory):
-            name, total = None, None
+            name, events, summary = None, [], []
             with open(os.path.join(directory, entry), encoding="utf-8") as f:
                 for line in f:
                     m = re.match(r"desc: Trigger: Client Request: (\S+)", line)
                     if m:
                         name = m.group(1)
+                    elif line.startswith("events:"):
+                        events = line.split()[1:]
                     elif line.startswith("summary:"):
-                        total = int(line.split()[1])
-            if name in units and total is not None:
-                self.counts[name] = total / units[name]
+                        summary = [int(x) for x in line.split()[1:]]
+            if name not in units or not summary:
+                continue
+            totals = dict(zip(events, summary))
+            self.counts[name] = totals["Ir"] / units[name]
+            if "Bcm" in totals:
+                # Mispredicted conditional and indirect branches, from callgrind's simulator.
+                self.mispredicts[name] = (totals["Bcm"] + totals.get("Bim", 0)) / units[name]
 
     def best(self, bench):
         t = self.times.get(bench)
@@ -134,6 +143,10 @@ def fmt(value, digits=0, missing="-"):
     return missing if value is None else f"{value:.{digits}f}"
 
 
+def per_kb(per_byte):
+    return None if per_byte is None else per_byte * 1000
+
+
 def div(a, b):
     return None if a is None or b is None or b == 0 else a / b
 
@@ -147,7 +160,8 @@ def table(header, rows):
 def stream_table(b):
     header = ["stream", "chunks", "library MB/s", "plain MB/s", "state machine MB/s",
               "memcpy MB/s", "library / plain", "library i/B", "plain i/B",
-              "state machine i/B", "memcpy i/B"]
+              "state machine i/B", "memcpy i/B", "library mispredicts/KB",
+              "plain mispredicts/KB"]
     rows = []
     for kind in KINDS:
         for ch in CHUNKINGS:
@@ -155,7 +169,9 @@ def stream_table(b):
             ipb = {p: b.counts.get(b.stream(kind, ch, p)) for p in PARSERS}
             rows.append([KIND_TEXT[kind], CHUNK_TEXT[ch]] + [fmt(tp[p]) for p in PARSERS] +
                         [fmt(div(tp["library"], tp["plain"]), 2)] +
-                        [fmt(ipb[p], 2) for p in PARSERS])
+                        [fmt(ipb[p], 2) for p in PARSERS] +
+                        [fmt(per_kb(b.mispredicts.get(b.stream(kind, ch, p))), 1)
+                         for p in ("library", "plain")])
     return table(header, rows)
 
 

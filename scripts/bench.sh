@@ -66,7 +66,7 @@ for preset in release release-clang; do
   echo "[$((SECONDS - started))s] $preset: callgrind" >&2
   rm -rf "$dir/callgrind"
   mkdir -p "$dir/callgrind"
-  valgrind --tool=callgrind --callgrind-out-file="$dir/callgrind/out" \
+  valgrind --tool=callgrind --branch-sim=yes --callgrind-out-file="$dir/callgrind/out" \
     "$dir/bench/orvex_bench_driver" count >"$dir/callgrind-units.txt" 2>>"$log" ||
     { echo "bench.sh: callgrind run ($preset) failed, see $log" >&2; exit 1; }
   builds+=(--build "$([[ $preset == release ]] && echo gcc || echo clang)=$dir")
