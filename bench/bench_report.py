@@ -186,14 +186,16 @@ def size_table(b):
         for n in names:
             mb = b.mbps(n)
             floor = b.mbps(n[: -len("library")] + "memcpy")
-            per_byte.append(1e3 / mb)
+            if b.stream_bytes[n] >= 16000:
+                per_byte.append(1e3 / mb)
             rows.append([KIND_TEXT[kind], f"{int(b.stream_bytes[n]):,}", fmt(mb),
                          fmt(1e3 / mb, 3), fmt(floor), fmt(div(floor, mb), 2)])
         if per_byte:
             spread.append(f"{KIND_TEXT[kind]}: largest / smallest cost per byte "
                           f"{max(per_byte) / min(per_byte):.2f}")
     return (table(header, rows) + "\n\nEvery stream ends with 512 bytes free of start bytes, "
-            "a third of the smallest one. " + "; ".join(spread) + ".")
+            "a third of the smallest one, so the spread is taken from 16 KB up. " +
+            "; ".join(spread) + ".")
 
 
 def call_table(b):
