@@ -73,8 +73,9 @@ unsigned short read_le16(const unsigned char* bytes) {
 
 // Writes the 15 monitor fields, in record order, from 30 bytes of little-endian values. Serves
 // both OrvexMonitorData and HID_COMMUNICATION_STRUCTURE, which share their fields. Every value is
-// read before the first field is written: the compiler cannot rule out that the record overlaps
-// the bytes, and read first, the copy takes a few wide loads and stores instead of 30.
+// read before the first field is written: a store to the record may change the bytes as far as
+// the language knows, so reading and writing in turn would read each byte only after every store
+// before it.
 template <typename MonitorRecord>
 void read_monitor_fields(MonitorRecord* record, const unsigned char* values) {
     const unsigned short t1 = read_le16(values + 0);
@@ -318,8 +319,7 @@ void parse_hid_game_controller_device(HID_GAME_CONTROLLER_STRUCTURE* hid_game_co
     out->y_axis = read_le16(data + 2);
     out->z_axis = read_le16(data + 4);
     // Bytes 6-13: five 12-bit values and the 4-bit hat, packed least significant bit first, so
-    // each value is the low or the high 12 bits of the two bytes it spans. Field by field is
-    // faster here than reading the report first, which compilers turn into costly vector packing.
+    // each value is the low or the high 12 bits of the two bytes it spans.
     out->x_rotation = static_cast<unsigned short>(read_le16(data + 6) & kGameValueMask);
     out->y_rotation = static_cast<unsigned short>(read_le16(data + 7) >> kGameHighShift);
     out->z_rotation = static_cast<unsigned short>(read_le16(data + 9) & kGameValueMask);
