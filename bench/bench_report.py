@@ -304,11 +304,21 @@ def machine():
     except (OSError, subprocess.CalledProcessError) as e:
         lines.append(f"- lscpu failed: {e}")
     try:
+        out = subprocess.run(["lscpu", "-C=NAME,ONE-SIZE,WAYS"], capture_output=True, text=True,
+                             check=True).stdout.split("\n")[1:]
+        caches = [" ".join(l.split()[:2]) + f" {l.split()[2]}-way" for l in out if l.strip()]
+        lines.append("- Caches, size of one instance (lscpu -C): " + ", ".join(caches))
+    except (OSError, subprocess.CalledProcessError, IndexError):
+        pass
+    try:
         with open("/proc/cpuinfo", encoding="utf-8") as f:
             info = f.read()
-        mhz = re.findall(r"cpu MHz\s*:\s*([\d.]+)", info)
-        if mhz:
-            lines.append(f"- cpu MHz (/proc/cpuinfo): {mhz[0]}")
+        fields = {}
+        for key in ("model name", "cpu family", "model", "stepping", "cpu MHz"):
+            m = re.search(rf"^{key}\s*:\s*(.+)$", info, flags=re.M)
+            if m:
+                fields[key] = m.group(1).strip()
+        lines.append("- /proc/cpuinfo: " + "; ".join(f"{k} {v}" for k, v in fields.items()))
     except OSError:
         pass
     lines.append(f"- Kernel: {platform.release()}; load average at the end of the run: "
