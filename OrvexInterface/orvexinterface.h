@@ -12,7 +12,8 @@
 // frame's only check.
 //
 // Process-wide state, zero when the library is loaded and never reset:
-//   - the stream parser's 500-byte accumulation buffer and its count of held bytes;
+//   - the stream parser's accumulation buffer (1536 bytes, of which it holds at most 499 between
+//     calls) and the offset and count of its held bytes;
 //   - the frame counter of encode_sbus_data_v2.
 // Nothing is locked. Calls of parse_port_data must not overlap, nor calls of
 // encode_sbus_data_v2; every other function touches only the caller's memory and may run on any
@@ -132,8 +133,8 @@ ORVEX_EXPORT void request_upload_port_data(unsigned char* cmd, unsigned char typ
 ORVEX_EXPORT void stop_upload_port_data(unsigned char* cmd);
 
 // Feeds one chunk of the transmitter's byte stream (dataLen bytes, 0 to 255) to the stream
-// parser, which keeps up to 500 bytes between calls: the beginning of at most one incomplete
-// frame. Every complete upload frame (0xA5, good end byte) is decoded as decode_e5_func does,
+// parser, which keeps up to 499 bytes between calls: the beginning of at most one incomplete
+// frame of at most 500 bytes. Every complete upload frame (0xA5, good end byte) is decoded as decode_e5_func does,
 // in stream order; a later frame overwrites what an earlier one wrote. Null records are skipped.
 // Reads data only during the call and keeps no pointer to it or to the records.
 //   - dataLen 0: nothing happens.
@@ -144,9 +145,9 @@ ORVEX_EXPORT void stop_upload_port_data(unsigned char* cmd);
 //     and the scan goes on at the byte after its start byte.
 //   - An upload frame shorter than its payload type needs (31, 65 or 95 bytes; 1 byte for other
 //     types) is consumed and decodes nothing: no byte outside a frame's payload is ever read.
-//   - When the held bytes and the chunk exceed 500 bytes, the chunk is taken in pieces within the
-//     same call, so no byte is dropped and the records end as if the stream had come in small
-//     chunks.
+//   - Held bytes and a whole chunk always fit the buffer together, so no byte is ever dropped,
+//     and the records end the same however the stream is cut into chunks. Each byte is copied
+//     and scanned a bounded number of times, whatever the input.
 // Not reentrant: calls must not overlap.
 ORVEX_EXPORT void parse_port_data(unsigned char* data, unsigned char dataLen,
                                   OrvexMonitorData* monitor_data, DoubleSBUSData* dsbus_data);
