@@ -1,7 +1,8 @@
-# clang-tidy (checks in .clang-tidy) and cppcheck on the library and the JNI library, as tests:
-# a finding fails.
+# clang-tidy (checks in .clang-tidy) and cppcheck on the library and the JNI library, and
+# clang-format (.clang-format) on the formatted folders, as tests: a finding fails.
 find_program(ORVEX_CLANG_TIDY NAMES clang-tidy clang-tidy-14)
 find_program(ORVEX_CPPCHECK NAMES cppcheck)
+find_program(ORVEX_CLANG_FORMAT NAMES clang-format clang-format-14)
 set(_orvex_library_source "${PROJECT_SOURCE_DIR}/OrvexInterface/orvexinterface.cpp")
 if(ORVEX_BUILD_JNI AND NOT ORVEX_PREBUILT_LIBRARY)
   list(APPEND _orvex_library_source "${PROJECT_SOURCE_DIR}/jni/orvexinterface_jni.cpp")
@@ -26,4 +27,19 @@ if(ORVEX_CPPCHECK)
       ${_orvex_library_source})
 else()
   message(WARNING "cppcheck not found: lint.cppcheck not registered")
+endif()
+
+# The folders whose C++ files follow .clang-format; a folder joins by being added here.
+set(ORVEX_FORMATTED_DIRS jni jni/freestanding tests/package-consumer tools/orvex)
+set(_orvex_formatted_files)
+foreach(dir IN LISTS ORVEX_FORMATTED_DIRS)
+  file(GLOB _files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.cpp" "${PROJECT_SOURCE_DIR}/${dir}/*.h")
+  list(APPEND _orvex_formatted_files ${_files})
+endforeach()
+
+if(ORVEX_CLANG_FORMAT)
+  add_test(NAME lint.clang-format
+    COMMAND "${ORVEX_CLANG_FORMAT}" --dry-run -Werror ${_orvex_formatted_files})
+else()
+  message(WARNING "clang-format not found: lint.clang-format not registered")
 endif()

@@ -114,7 +114,7 @@ void load_channels(JNIEnv* env, jintArray array, unsigned short* channels) {
 
 jint piece_size(jint remaining) { return remaining < kChunk ? remaining : kChunk; }
 
-// ---- Native methods ------------------------------------------------------------------------------
+// ---- Native methods -----------------------------------------------------------------------------
 
 void construct(JNIEnv* /*env*/, jclass /*natives*/) {
     // The library's class is empty: constructing one calls its exported constructor, no more.
@@ -122,8 +122,8 @@ void construct(JNIEnv* /*env*/, jclass /*natives*/) {
     static_cast<void>(instance);
 }
 
-void request_upload(JNIEnv* env, jclass /*natives*/, jbyteArray destination, jint offset,
-                    jint type, jint ms) {
+void request_upload(JNIEnv* env, jclass /*natives*/, jbyteArray destination, jint offset, jint type,
+                    jint ms) {
     jbyte frame[orvex_start_upload_frame_size];
     request_upload_port_data(as_bytes(&frame[0]), static_cast<unsigned char>(type),
                              static_cast<unsigned char>(ms));

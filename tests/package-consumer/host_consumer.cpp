@@ -66,11 +66,11 @@ void stream_parser() {
     parse_port_data(stream, 10, &monitor, nullptr);
     expect_value("monitor.t1 before the frame is complete", monitor.t1, 0);
     parse_port_data(stream + 10, static_cast<unsigned char>(n - 10), &monitor, nullptr);
-    const unsigned short got[] = {monitor.t1, monitor.t2, monitor.t3, monitor.t4,
-                                  monitor.t5, monitor.t6, monitor.t7, monitor.t8,
-                                  monitor.switch_sa, monitor.left_knob, monitor.right_knob,
-                                  monitor.switch_sb, monitor.switch_sd, monitor.switch_se,
-                                  monitor.buttons};
+    const unsigned short got[] = {monitor.t1,        monitor.t2,         monitor.t3,
+                                  monitor.t4,        monitor.t5,         monitor.t6,
+                                  monitor.t7,        monitor.t8,         monitor.switch_sa,
+                                  monitor.left_knob, monitor.right_knob, monitor.switch_sb,
+                                  monitor.switch_sd, monitor.switch_se,  monitor.buttons};
     for (unsigned k = 0; k < 15; ++k) {
         expect_value("monitor field from the stream", got[k], 0x0100 * k + 7);
     }

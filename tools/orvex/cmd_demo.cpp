@@ -21,15 +21,15 @@ constexpr auto kStopGrace = std::chrono::milliseconds(500);
 
 std::string buttons_text(unsigned buttons) { return fmt::format("{:04b}", buttons & 0xFu); }
 
-std::vector<std::string> block(double seconds, const StreamDecoder& d, const SbusFrame& frame)
-{
+std::vector<std::string> block(double seconds, const StreamDecoder& d, const SbusFrame& frame) {
     const OrvexMonitorData& m = d.monitor();
     const DoubleSBUSData& c = d.channels();
     return {
-        fmt::format("{:5.2f} s  update {:4}  t1-t8 {:4} {:4} {:4} {:4} {:4} {:4} {:4} {:4}", seconds,
-                    d.updates(), m.t1, m.t2, m.t3, m.t4, m.t5, m.t6, m.t7, m.t8),
-        fmt::format("         switches SA {} SB {} SD {} SE {}  knobs {:4} {:4}  buttons {}", m.switch_sa,
-                    m.switch_sb, m.switch_sd, m.switch_se, m.left_knob, m.right_knob, buttons_text(m.buttons)),
+        fmt::format("{:5.2f} s  update {:4}  t1-t8 {:4} {:4} {:4} {:4} {:4} {:4} {:4} {:4}",
+                    seconds, d.updates(), m.t1, m.t2, m.t3, m.t4, m.t5, m.t6, m.t7, m.t8),
+        fmt::format("         switches SA {} SB {} SD {} SE {}  knobs {:4} {:4}  buttons {}",
+                    m.switch_sa, m.switch_sb, m.switch_sd, m.switch_se, m.left_knob, m.right_knob,
+                    buttons_text(m.buttons)),
         fmt::format("         channels {}", fmt::join(c.sbus1, " ")),
         fmt::format("         SBUS     {}", to_hex(frame.data(), frame.size())),
     };
@@ -40,79 +40,92 @@ public:
     explicit Demo(const DemoOptions& o)
         : options_(o),
           pty_(open_pty()),
-          simulator_(pty_.master.get(), [this](const std::string& event) { on_transmitter(event); }),
-          session_(pty_.slave_path, LinkOptions {115200, o.type, o.ms}, ""),
-          printer_(o.table ? make_printer(Format::kTable, stdout, true,
-                                          fmt::format("orvex demo: simulated transmitter on {}, type {} every {} ms",
-                                                      pty_.slave_path, o.type, o.ms))
-                           : nullptr)
-    {
+          simulator_(pty_.master.get(),
+                     [this](const std::string& event) { on_transmitter(event); }),
+          session_(pty_.slave_path, LinkOptions{115200, o.type, o.ms}, ""),
+          printer_(o.table ? make_printer(
+                                 Format::kTable, stdout, true,
+                                 fmt::format(
+                                     "orvex demo: simulated transmitter on {}, type {} every {} ms",
+                                     pty_.slave_path, o.type, o.ms))
+                           : nullptr) {
         if (!printer_)
-            fmt::print("orvex demo: simulated transmitter on {}; host asks for payload type {} every {} ms\n",
-                       pty_.slave_path, o.type, o.ms);
+            fmt::print(
+                "orvex demo: simulated transmitter on {}; host asks for payload type {} every {} "
+                "ms\n",
+                pty_.slave_path, o.type, o.ms);
     }
 
-    int run()
-    {
+    int run() {
         const Clock::time_point start = Clock::now();
-        const Clock::time_point end =
-            start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options_.duration));
+        const Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(options_.duration));
         Clock::time_point next_block = start;
         std::uint64_t shown = 0;
         while (!stop_requested() && Clock::now() < end) {
             step(std::min({end, simulator_.next_wakeup(), printer_ ? end : next_block}));
             const std::uint64_t updates = session_.decoder().updates();
             // The table redraws on every update (it limits its own rate); lines come in blocks.
-            if (updates == shown || (!printer_ && Clock::now() < next_block)) continue;
+            if (updates == shown || (!printer_ && Clock::now() < next_block))
+                continue;
             show(std::chrono::duration<double>(Clock::now() - start).count());
             shown = updates;
             next_block = Clock::now() + kLinePeriod;
         }
-        if (printer_) printer_->finish();
-        if (!session_.stop()) throw Failure(with_errno("cannot send the stop-upload frame"));
+        if (printer_)
+            printer_->finish();
+        if (!session_.stop())
+            throw Failure(with_errno("cannot send the stop-upload frame"));
         const Clock::time_point grace = Clock::now() + kStopGrace;
-        while (simulator_.streaming() && Clock::now() < grace) step(grace);
-        fmt::print("orvex demo: {} updates decoded from {} bytes; {}\n", session_.decoder().updates(),
-                   session_.decoder().bytes(), simulator_.streaming() ? "transmitter still streaming" : "transmitter stopped");
+        while (simulator_.streaming() && Clock::now() < grace)
+            step(grace);
+        fmt::print("orvex demo: {} updates decoded from {} bytes; {}\n",
+                   session_.decoder().updates(), session_.decoder().bytes(),
+                   simulator_.streaming() ? "transmitter still streaming" : "transmitter stopped");
         return simulator_.streaming() || session_.decoder().updates() == 0 ? kExitFailure : kExitOk;
     }
 
 private:
     // One round of both ends: the transmitter answers and sends, the host reads what came.
-    void step(Clock::time_point until)
-    {
+    void step(Clock::time_point until) {
         pollfd fds[2] = {
-            {pty_.master.get(), static_cast<short>(POLLIN | (simulator_.wants_to_write() ? POLLOUT : 0)), 0},
+            {pty_.master.get(),
+             static_cast<short>(POLLIN | (simulator_.wants_to_write() ? POLLOUT : 0)), 0},
             {session_.fd(), POLLIN, 0},
         };
-        const int n = poll_or_stop(fds, 2, until);  // to the nanosecond: no busy wait before a frame
-        if (n < 0 && errno != EINTR) throw Failure(with_errno("poll"));
-        if (fds[0].revents & POLLIN) simulator_.on_readable();
+        const int n =
+            poll_or_stop(fds, 2, until);  // to the nanosecond: no busy wait before a frame
+        if (n < 0 && errno != EINTR)
+            throw Failure(with_errno("poll"));
+        if (fds[0].revents & POLLIN)
+            simulator_.on_readable();
         simulator_.on_time(Clock::now());
         if (fds[1].revents & POLLIN) {
             LinkSession::Event event;
             while ((event = session_.read_once()) == LinkSession::Event::kUpdate) {
             }
-            if (event == LinkSession::Event::kGone) throw Failure(session_.gone_reason());
+            if (event == LinkSession::Event::kGone)
+                throw Failure(session_.gone_reason());
         }
     }
 
-    void show(double seconds)
-    {
-        const SbusFrame frame = make_sbus_frame(first_channel_set(session_.decoder().channels()), options_.cycling_footer);
+    void show(double seconds) {
+        const SbusFrame frame = make_sbus_frame(first_channel_set(session_.decoder().channels()),
+                                                options_.cycling_footer);
         if (printer_) {
             const StreamDecoder& d = session_.decoder();
-            printer_->print({d.updates(), d.bytes(), seconds}, link_record(d.monitor(), d.channels()),
-                            {"", "SBUS frame from sbus1 (scaled, packed)", "  " + to_hex(frame.data(), frame.size()),
-                             "", "transmitter: " + last_event_});
+            printer_->print(
+                {d.updates(), d.bytes(), seconds}, link_record(d.monitor(), d.channels()),
+                {"", "SBUS frame from sbus1 (scaled, packed)",
+                 "  " + to_hex(frame.data(), frame.size()), "", "transmitter: " + last_event_});
             return;
         }
-        for (const std::string& line : block(seconds, session_.decoder(), frame)) fmt::print("{}\n", line);
+        for (const std::string& line : block(seconds, session_.decoder(), frame))
+            fmt::print("{}\n", line);
         std::fflush(stdout);
     }
 
-    void on_transmitter(const std::string& event)
-    {
+    void on_transmitter(const std::string& event) {
         last_event_ = event;
         if (!printer_) {
             fmt::print("transmitter: {}\n", event);
@@ -130,8 +143,7 @@ private:
 
 }  // namespace
 
-int run_demo(const DemoOptions& o)
-{
+int run_demo(const DemoOptions& o) {
     Demo demo(o);
     return demo.run();
 }

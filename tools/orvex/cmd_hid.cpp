@@ -17,14 +17,13 @@ namespace {
 
 constexpr std::uint8_t kCompatibleFirstByte = 0xFA;
 constexpr std::size_t kMaxReportSize = 255;  // the parsers take an 8-bit length
-constexpr std::size_t kBlockSize = std::size_t {64} * 1024;
+constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
 // Reports that are not decoded are named one by one up to this many; later ones are counted in
 // a line at most every kSummaryInterval, so an endless bad input cannot flood standard error.
 constexpr std::uint64_t kReportedProblems = 10;
 constexpr auto kSummaryInterval = std::chrono::seconds(1);
 
-std::size_t report_size(const HidOptions& o)
-{
+std::size_t report_size(const HidOptions& o) {
     return o.compatible ? orvex_hid_compatible_report_size : orvex_hid_game_report_size;
 }
 
@@ -39,9 +38,7 @@ public:
                                 fmt::format("orvex hid {}   {} reports   Ctrl-C stops", o.device,
                                             o.compatible ? "compatible" : "game-controller"),
                                 o.compatible ? hid_compatible_record({}) : hid_game_record({}))),
-          start_(Clock::now())
-    {
-    }
+          start_(Clock::now()) {}
     ~ReportDecoder() = default;
     ReportDecoder(const ReportDecoder&) = delete;
     ReportDecoder& operator=(const ReportDecoder&) = delete;
@@ -50,8 +47,7 @@ public:
 
     // `size` is the report's length; `data` holds its bytes, or the first kMaxReportSize + 1 of a
     // longer one.
-    void take(const std::uint8_t* data, std::size_t size)
-    {
+    void take(const std::uint8_t* data, std::size_t size) {
         ++reports_;
         bytes_ += size;
         const std::string problem = check(data, size);
@@ -61,9 +57,10 @@ public:
         }
         ++decoded_;
         const auto length = static_cast<unsigned char>(size);
-        const UpdateInfo info {decoded_, bytes_, std::chrono::duration<double>(Clock::now() - start_).count()};
+        const UpdateInfo info{decoded_, bytes_,
+                              std::chrono::duration<double>(Clock::now() - start_).count()};
         // The parsers take a non-const pointer; they only read the report.
-        std::array<std::uint8_t, kMaxReportSize> report {};
+        std::array<std::uint8_t, kMaxReportSize> report{};
         std::memcpy(report.data(), data, size);
         if (compatible_) {
             parse_hid_compatible_device(&compatible_record_, report.data(), length);
@@ -75,8 +72,7 @@ public:
     }
 
     // Shows what is pending: the table's last state, the count of reports not yet summarised.
-    void finish()
-    {
+    void finish() {
         summarise();
         printer_->finish();
     }
@@ -86,36 +82,36 @@ public:
     [[nodiscard]] bool output_failed() const { return printer_->failed(); }
 
 private:
-    std::string check(const std::uint8_t* data, std::size_t size) const
-    {
+    std::string check(const std::uint8_t* data, std::size_t size) const {
         if (size != wanted_)
-            return fmt::format("{} bytes, a {} report has {}", size, compatible_ ? "compatible" : "game-controller",
-                               wanted_);
+            return fmt::format("{} bytes, a {} report has {}", size,
+                               compatible_ ? "compatible" : "game-controller", wanted_);
         if (compatible_ && data[0] != kCompatibleFirstByte)
-            return fmt::format("first byte 0x{:02X}, a compatible report begins with 0x{:02X}", data[0],
-                               kCompatibleFirstByte);
+            return fmt::format("first byte 0x{:02X}, a compatible report begins with 0x{:02X}",
+                               data[0], kCompatibleFirstByte);
         return {};
     }
 
-    void reject(const std::string& problem)
-    {
+    void reject(const std::string& problem) {
         ++rejected_;
         if (rejected_ <= kReportedProblems) {
             fmt::print(stderr, "orvex: report {}: {}; not decoded\n", reports_, problem);
             last_summary_ = Clock::now();
             return;
         }
-        if (unsummarised_ == 0) first_unsummarised_ = reports_;
+        if (unsummarised_ == 0)
+            first_unsummarised_ = reports_;
         ++unsummarised_;
         last_problem_ = problem;
-        if (Clock::now() - last_summary_ >= kSummaryInterval) summarise();
+        if (Clock::now() - last_summary_ >= kSummaryInterval)
+            summarise();
     }
 
-    void summarise()
-    {
-        if (unsummarised_ == 0) return;
-        fmt::print(stderr, "orvex: reports {} to {}: {} more not decoded, the last with {}\n", first_unsummarised_,
-                   reports_, unsummarised_, last_problem_);
+    void summarise() {
+        if (unsummarised_ == 0)
+            return;
+        fmt::print(stderr, "orvex: reports {} to {}: {} more not decoded, the last with {}\n",
+                   first_unsummarised_, reports_, unsummarised_, last_problem_);
         unsummarised_ = 0;
         last_summary_ = Clock::now();
     }
@@ -124,8 +120,8 @@ private:
     std::size_t wanted_;
     std::unique_ptr<RecordPrinter> printer_;
     Clock::time_point start_;
-    HID_GAME_CONTROLLER_STRUCTURE game_record_ {};
-    HID_COMMUNICATION_STRUCTURE compatible_record_ {};
+    HID_GAME_CONTROLLER_STRUCTURE game_record_{};
+    HID_COMMUNICATION_STRUCTURE compatible_record_{};
     std::uint64_t reports_ = 0;
     std::uint64_t bytes_ = 0;
     std::uint64_t decoded_ = 0;
@@ -133,23 +129,24 @@ private:
     std::uint64_t unsummarised_ = 0;
     std::uint64_t first_unsummarised_ = 0;
     std::string last_problem_;
-    Clock::time_point last_summary_ {};
+    Clock::time_point last_summary_{};
 };
 
 // Text: printable ASCII, whitespace and well-formed UTF-8 (a sequence cut by the end of the
 // block counts as well-formed). A binary report nearly always holds a control byte, 0x7F or a
 // byte that cannot start or continue UTF-8 (a compatible report begins with 0xFA).
 // The number of continuation bytes behind a UTF-8 lead byte; 0 for a byte that leads nothing.
-std::size_t utf8_tail(std::uint8_t c)
-{
-    if (c >= 0xC2 && c <= 0xDF) return 1;
-    if (c >= 0xE0 && c <= 0xEF) return 2;
-    if (c >= 0xF0 && c <= 0xF4) return 3;
+std::size_t utf8_tail(std::uint8_t c) {
+    if (c >= 0xC2 && c <= 0xDF)
+        return 1;
+    if (c >= 0xE0 && c <= 0xEF)
+        return 2;
+    if (c >= 0xF0 && c <= 0xF4)
+        return 3;
     return 0;
 }
 
-bool looks_like_text(const std::uint8_t* data, std::size_t size)
-{
+bool looks_like_text(const std::uint8_t* data, std::size_t size) {
     for (std::size_t k = 0; k < size;) {
         const std::uint8_t c = data[k];
         if ((c >= 0x20 && c < 0x7F) || (c >= 0x09 && c <= 0x0D)) {
@@ -157,9 +154,11 @@ bool looks_like_text(const std::uint8_t* data, std::size_t size)
             continue;
         }
         const std::size_t tail = utf8_tail(c);
-        if (tail == 0) return false;
+        if (tail == 0)
+            return false;
         for (std::size_t j = 1; j <= tail; ++j)
-            if (k + j < size && (data[k + j] & 0xC0) != 0x80) return false;
+            if (k + j < size && (data[k + j] & 0xC0) != 0x80)
+                return false;
         k += tail + 1;
     }
     return true;
@@ -170,60 +169,62 @@ bool looks_like_text(const std::uint8_t* data, std::size_t size)
 class ReportReader {
 public:
     ReportReader(const HidOptions& o, InputStream& input, ReportDecoder& decoder)
-        : o_(o), input_(input), decoder_(decoder), size_(report_size(o)),
+        : o_(o),
+          input_(input),
+          decoder_(decoder),
+          size_(report_size(o)),
           end_(o.duration > 0 ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                    std::chrono::duration<double>(o.duration))
                               : Clock::time_point::max()),
-          block_(kBlockSize)
-    {
+          block_(kBlockSize) {
         report_.reserve(kMaxReportSize + 1);
     }
 
-    void run()
-    {
+    void run() {
         HidInput layout = o_.input;
         // Reads stay apart when each is a report: a buffer one byte larger than any report, so
         // that an oversized one shows.
-        const bool per_read = layout == HidInput::kReads || (layout == HidInput::kAuto && input_.keeps_boundaries());
+        const bool per_read =
+            layout == HidInput::kReads || (layout == HidInput::kAuto && input_.keeps_boundaries());
         const std::size_t capacity = per_read ? kMaxReportSize + 1 : block_.size();
         bool first = true;
         while (!stopped_ && !done()) {
             const std::size_t n = input_.read_some(block_.data(), capacity, end_);
             if (n == 0) {
-                if (!input_.ended()) continue;
+                if (!input_.ended())
+                    continue;
                 end_of_input(layout);
                 return;
             }
             if (first && layout == HidInput::kAuto)
                 layout = looks_like_text(block_.data(), n) ? HidInput::kHex
-                                                             : per_read ? HidInput::kReads : HidInput::kRaw;
+                         : per_read                        ? HidInput::kReads
+                                                           : HidInput::kRaw;
             first = false;
             switch (layout) {
-            case HidInput::kHex: hex(block_.data(), n); break;
-            case HidInput::kRaw: raw(block_.data(), n); break;
-            default: emit(block_.data(), n); break;
+                case HidInput::kHex: hex(block_.data(), n); break;
+                case HidInput::kRaw: raw(block_.data(), n); break;
+                default: emit(block_.data(), n); break;
             }
         }
     }
 
 private:
-    [[nodiscard]] bool done() const
-    {
-        return stop_requested() || decoder_.output_failed() || (o_.count > 0 && decoder_.decoded() >= o_.count) ||
-               Clock::now() >= end_;
+    [[nodiscard]] bool done() const {
+        return stop_requested() || decoder_.output_failed() ||
+               (o_.count > 0 && decoder_.decoded() >= o_.count) || Clock::now() >= end_;
     }
 
     // Hands a report on; the limits are looked at after each report and after each block.
-    void emit(const std::uint8_t* data, std::size_t size)
-    {
-        if (stopped_) return;
+    void emit(const std::uint8_t* data, std::size_t size) {
+        if (stopped_)
+            return;
         decoder_.take(data, size);
         stopped_ = done();
     }
 
     // Back-to-back reports of the mode's size.
-    void raw(const std::uint8_t* data, std::size_t size)
-    {
+    void raw(const std::uint8_t* data, std::size_t size) {
         for (std::size_t k = 0; k < size && !stopped_; ++k) {
             report_.push_back(data[k]);
             if (report_.size() == size_) {
@@ -235,15 +236,15 @@ private:
 
     // One report per line, as hex digits with optional spaces; '#' starts a comment. A line
     // longer than any report is counted, not kept.
-    void hex(const std::uint8_t* data, std::size_t size)
-    {
+    void hex(const std::uint8_t* data, std::size_t size) {
         for (std::size_t k = 0; k < size && !stopped_; ++k) {
             const std::uint8_t c = data[k];
             if (c == '\n') {
                 end_of_line();
                 continue;
             }
-            if (in_comment_ || c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f') continue;
+            if (in_comment_ || c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f')
+                continue;
             if (c == '#') {
                 in_comment_ = true;
                 continue;
@@ -252,12 +253,12 @@ private:
         }
     }
 
-    void digit(std::uint8_t c)
-    {
+    void digit(std::uint8_t c) {
         const int nibble = hex_value(c);
         if (nibble < 0) {
-            const std::string shown = c >= 0x20 && c < 0x7F ? fmt::format("'{}'", static_cast<char>(c))
-                                                             : fmt::format("byte 0x{:02X}", c);
+            const std::string shown = c >= 0x20 && c < 0x7F
+                                          ? fmt::format("'{}'", static_cast<char>(c))
+                                          : fmt::format("byte 0x{:02X}", c);
             throw Failure(fmt::format("{}:{}: {} is not a hex digit", input_.name(), line_, shown));
         }
         if (!high_nibble_) {
@@ -266,22 +267,26 @@ private:
             return;
         }
         high_nibble_ = false;
-        if (report_.size() <= kMaxReportSize) report_.push_back(static_cast<std::uint8_t>(high_ << 4 | nibble));
+        if (report_.size() <= kMaxReportSize)
+            report_.push_back(static_cast<std::uint8_t>(high_ << 4 | nibble));
         ++line_bytes_;
     }
 
-    static int hex_value(std::uint8_t c)
-    {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    static int hex_value(std::uint8_t c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
         return -1;
     }
 
-    void end_of_line()
-    {
-        if (high_nibble_) throw Failure(fmt::format("{}:{}: odd number of hex digits", input_.name(), line_));
-        if (line_bytes_ > 0) emit(report_.data(), line_bytes_);
+    void end_of_line() {
+        if (high_nibble_)
+            throw Failure(fmt::format("{}:{}: odd number of hex digits", input_.name(), line_));
+        if (line_bytes_ > 0)
+            emit(report_.data(), line_bytes_);
         report_.clear();
         line_bytes_ = 0;
         in_comment_ = false;
@@ -289,10 +294,11 @@ private:
     }
 
     // A last line without its newline, or a short raw tail, is a report of its own.
-    void end_of_input(HidInput layout)
-    {
-        if (layout == HidInput::kHex && (line_bytes_ > 0 || high_nibble_)) end_of_line();
-        if (layout == HidInput::kRaw && !report_.empty()) emit(report_.data(), report_.size());
+    void end_of_input(HidInput layout) {
+        if (layout == HidInput::kHex && (line_bytes_ > 0 || high_nibble_))
+            end_of_line();
+        if (layout == HidInput::kRaw && !report_.empty())
+            emit(report_.data(), report_.size());
     }
 
     const HidOptions& o_;
@@ -312,8 +318,7 @@ private:
 
 }  // namespace
 
-int run_hid(const HidOptions& o)
-{
+int run_hid(const HidOptions& o) {
     struct stat info {};
     if (o.device != "-" && ::stat(o.device.c_str(), &info) != 0 && errno == ENOENT)
         throw Failure("no such device or file: " + o.device);
@@ -322,7 +327,8 @@ int run_hid(const HidOptions& o)
     ReportReader(o, input, decoder).run();
     decoder.finish();
     if (decoder.rejected() > 0) {
-        fmt::print(stderr, "orvex: {} reports decoded, {} not decoded\n", decoder.decoded(), decoder.rejected());
+        fmt::print(stderr, "orvex: {} reports decoded, {} not decoded\n", decoder.decoded(),
+                   decoder.rejected());
         return kExitFailure;
     }
     return kExitOk;

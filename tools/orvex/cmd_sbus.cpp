@@ -17,9 +17,9 @@ namespace orvex {
 namespace {
 
 // Waits until `when` or a stop signal.
-void sleep_until(Clock::time_point when)
-{
-    while (!stop_requested() && Clock::now() < when) poll_or_stop(nullptr, 0, when);
+void sleep_until(Clock::time_point when) {
+    while (!stop_requested() && Clock::now() < when)
+        poll_or_stop(nullptr, 0, when);
 }
 
 // Where channel values come from. next() gives the channels of the next update, or nothing
@@ -31,8 +31,7 @@ public:
     virtual std::optional<Channels> next(Clock::time_point deadline) = 0;
     virtual bool finished() const = 0;
     // By default the next update, one per frame.
-    virtual std::optional<Channels> for_tick(Clock::time_point tick)
-    {
+    virtual std::optional<Channels> for_tick(Clock::time_point tick) {
         std::optional<Channels> channels = next(tick);
         sleep_until(tick);
         return channels;
@@ -42,29 +41,29 @@ public:
 // --channels: fixed values, an update every time they are asked for.
 class FixedChannels : public ChannelSource {
 public:
-    explicit FixedChannels(const std::vector<unsigned>& values)
-    {
+    explicit FixedChannels(const std::vector<unsigned>& values) {
         // Fewer than 16 values: the last one given fills the remaining channels.
         for (std::size_t k = 0; k < orvex_sbus_channels; ++k)
-            channels_[k] = static_cast<std::uint16_t>(values.empty() ? 0 : values[std::min(k, values.size() - 1)]);
+            channels_[k] = static_cast<std::uint16_t>(
+                values.empty() ? 0 : values[std::min(k, values.size() - 1)]);
     }
     std::optional<Channels> next(Clock::time_point) override { return channels_; }
     bool finished() const override { return false; }
 
 private:
-    Channels channels_ {};
+    Channels channels_{};
 };
 
 // --replay: the sbus1 channels of each update of a recorded stream, read as it comes.
 class ReplayedChannels : public ChannelSource {
 public:
     ReplayedChannels(const std::string& file, unsigned chunk) : input_(file), chunk_(chunk) {}
-    std::optional<Channels> next(Clock::time_point) override
-    {
+    std::optional<Channels> next(Clock::time_point) override {
         std::uint8_t chunk[orvex_max_chunk_size];
         while (!input_.ended() && !stop_requested()) {
             const std::size_t size = input_.read_full(chunk, chunk_);
-            if (size > 0 && decoder_.feed(chunk, size)) return first_channel_set(decoder_.channels());
+            if (size > 0 && decoder_.feed(chunk, size))
+                return first_channel_set(decoder_.channels());
         }
         return std::nullopt;
     }
@@ -80,32 +79,32 @@ private:
 class LiveChannels : public ChannelSource {
 public:
     LiveChannels(const std::string& device, const LinkOptions& link) : session_(device, link, "") {}
-    std::optional<Channels> next(Clock::time_point deadline) override
-    {
+    std::optional<Channels> next(Clock::time_point deadline) override {
         while (!stop_requested() && Clock::now() < deadline)
-            if (checked(session_.pump(deadline)) == LinkSession::Event::kUpdate) return newest();
+            if (checked(session_.pump(deadline)) == LinkSession::Event::kUpdate)
+                return newest();
         return std::nullopt;
     }
     // Everything that comes until the tick is read as it comes, and what the port holds at the
     // tick too: a frame never carries older channels than the transmitter last sent.
-    std::optional<Channels> for_tick(Clock::time_point tick) override
-    {
+    std::optional<Channels> for_tick(Clock::time_point tick) override {
         bool updated = false;
         while (!stop_requested() && Clock::now() < tick)
             updated = checked(session_.pump(tick)) == LinkSession::Event::kUpdate || updated;
         updated = checked(session_.drain()) == LinkSession::Event::kUpdate || updated;
-        if (!updated) return std::nullopt;
+        if (!updated)
+            return std::nullopt;
         return newest();
     }
     bool finished() const override { return false; }
 
 private:
     Channels newest() const { return first_channel_set(session_.decoder().channels()); }
-    LinkSession::Event checked(LinkSession::Event event)
-    {
+    LinkSession::Event checked(LinkSession::Event event) {
         if (event == LinkSession::Event::kGone) {
             const bool stopped = session_.stop();
-            throw Failure(session_.gone_reason() + (stopped ? "; stop-upload sent" : "; stop-upload could not be sent"));
+            throw Failure(session_.gone_reason() +
+                          (stopped ? "; stop-upload sent" : "; stop-upload could not be sent"));
         }
         return event;
     }
@@ -113,33 +112,37 @@ private:
     LinkSession session_;
 };
 
-std::unique_ptr<ChannelSource> make_source(const SbusOptions& o)
-{
-    if (!o.replay_file.empty()) return std::make_unique<ReplayedChannels>(o.replay_file, o.chunk);
-    if (!o.serial_device.empty()) return std::make_unique<LiveChannels>(o.serial_device, o.link);
+std::unique_ptr<ChannelSource> make_source(const SbusOptions& o) {
+    if (!o.replay_file.empty())
+        return std::make_unique<ReplayedChannels>(o.replay_file, o.chunk);
+    if (!o.serial_device.empty())
+        return std::make_unique<LiveChannels>(o.serial_device, o.link);
     return std::make_unique<FixedChannels>(o.channels);
 }
 
-Clock::time_point end_after(double seconds)
-{
-    if (seconds <= 0) return Clock::time_point::max();
-    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+Clock::time_point end_after(double seconds) {
+    if (seconds <= 0)
+        return Clock::time_point::max();
+    return Clock::now() +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 // Hex to standard output: one frame per update (for fixed channels, --count frames, 1 by
 // default).
-std::uint64_t print_frames(ChannelSource& source, const SbusOptions& o)
-{
+std::uint64_t print_frames(ChannelSource& source, const SbusOptions& o) {
     const bool fixed = o.replay_file.empty() && o.serial_device.empty();
     const std::uint64_t count = fixed && o.count == 0 ? 1 : o.count;
     const Clock::time_point end = end_after(o.duration);
     std::uint64_t frames = 0;
-    while (!stop_requested() && (count == 0 || frames < count) && Clock::now() < end && !source.finished()) {
+    while (!stop_requested() && (count == 0 || frames < count) && Clock::now() < end &&
+           !source.finished()) {
         const std::optional<Channels> channels = source.next(end);
-        if (!channels) continue;
+        if (!channels)
+            continue;
         const SbusFrame frame = make_sbus_frame(*channels, o.cycling_footer);
         // A closed pipe ends the run quietly; any other write error throws, naming it.
-        if (!write_output(stdout, to_hex(frame.data(), frame.size()) + "\n")) break;
+        if (!write_output(stdout, to_hex(frame.data(), frame.size()) + "\n"))
+            break;
         ++frames;
     }
     return frames;
@@ -147,8 +150,7 @@ std::uint64_t print_frames(ChannelSource& source, const SbusOptions& o)
 
 // Frames to an SBUS line, one every period: a live transmitter's newest channels at each tick,
 // a replay's next update, or the fixed values.
-std::uint64_t send_frames(ChannelSource& source, const SbusOptions& o)
-{
+std::uint64_t send_frames(ChannelSource& source, const SbusOptions& o) {
     FileDescriptor line = open_serial(o.output_device, kSbusBaud, LineFormat::k8E2);
     const auto period = std::chrono::milliseconds(o.fast ? kSbusFastPeriodMs : kSbusPeriodMs);
     const Clock::time_point end = end_after(o.duration);
@@ -156,9 +158,12 @@ std::uint64_t send_frames(ChannelSource& source, const SbusOptions& o)
     Clock::time_point tick = Clock::now();
     std::uint64_t frames = 0;
     while (!stop_requested() && (o.count == 0 || frames < o.count) && tick < end) {
-        if (auto update = source.for_tick(tick)) latest = update;
-        else if (source.finished()) break;
-        if (stop_requested()) break;
+        if (auto update = source.for_tick(tick))
+            latest = update;
+        else if (source.finished())
+            break;
+        if (stop_requested())
+            break;
         if (latest) {
             const SbusFrame frame = make_sbus_frame(*latest, o.cycling_footer);
             if (!write_all(line.get(), frame.data(), frame.size(), tick + period))
@@ -168,15 +173,15 @@ std::uint64_t send_frames(ChannelSource& source, const SbusOptions& o)
         tick += period;
         // A run that fell behind (a slow line, a stopped process) starts afresh instead of
         // sending the missed frames in a burst.
-        if (tick + period < Clock::now()) tick = Clock::now();
+        if (tick + period < Clock::now())
+            tick = Clock::now();
     }
     return frames;
 }
 
 }  // namespace
 
-int run_sbus(const SbusOptions& o)
-{
+int run_sbus(const SbusOptions& o) {
     std::unique_ptr<ChannelSource> source = make_source(o);
     if (o.output_device.empty()) {
         print_frames(*source, o);

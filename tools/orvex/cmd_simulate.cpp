@@ -25,9 +25,10 @@ namespace {
 // since a new link may get the inode number of a removed one), pointing at this pseudo-terminal.
 class PathLink {
 public:
-    PathLink(std::string link, std::string target) : link_(std::move(link)), target_(std::move(target))
-    {
-        if (link_.empty()) return;
+    PathLink(std::string link, std::string target)
+        : link_(std::move(link)), target_(std::move(target)) {
+        if (link_.empty())
+            return;
         // symlink() fails on any existing path, so nothing is replaced, not even in a race.
         if (::symlink(target_.c_str(), link_.c_str()) != 0) {
             if (errno == EEXIST)
@@ -36,41 +37,44 @@ public:
             throw Failure(with_errno("cannot create " + link_));
         }
         struct stat info {};
-        if (::lstat(link_.c_str(), &info) != 0) throw Failure(with_errno("cannot check " + link_));
+        if (::lstat(link_.c_str(), &info) != 0)
+            throw Failure(with_errno("cannot check " + link_));
         made_ = info;
     }
-    ~PathLink()
-    {
-        if (!made_) return;
+    ~PathLink() {
+        if (!made_)
+            return;
         if (is_ours())
             ::unlink(link_.c_str());
         else
-            fmt::print(stderr, "orvex: {} left as it is: no longer the link that this simulator made\n", link_);
+            fmt::print(stderr,
+                       "orvex: {} left as it is: no longer the link that this simulator made\n",
+                       link_);
     }
     PathLink(const PathLink&) = delete;
     PathLink& operator=(const PathLink&) = delete;
 
 private:
-    static std::string what_is(const std::string& path)
-    {
+    static std::string what_is(const std::string& path) {
         struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return " and is not a symbolic link";
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return " and is not a symbolic link";
         const std::string target = link_target(path);
         return target.empty() ? "" : " (a symbolic link to " + target + ")";
     }
-    static std::string link_target(const std::string& path)
-    {
+    static std::string link_target(const std::string& path) {
         std::string target(PATH_MAX, '\0');
         const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n < 0) return "";
+        if (n < 0)
+            return "";
         target.resize(static_cast<std::size_t>(n));
         return target;
     }
-    bool is_ours() const
-    {
+    bool is_ours() const {
         struct stat info {};
-        return ::lstat(link_.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && info.st_dev == made_->st_dev &&
-               info.st_ino == made_->st_ino && info.st_ctim.tv_sec == made_->st_ctim.tv_sec &&
+        return ::lstat(link_.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
+               info.st_dev == made_->st_dev && info.st_ino == made_->st_ino &&
+               info.st_ctim.tv_sec == made_->st_ctim.tv_sec &&
                info.st_ctim.tv_nsec == made_->st_ctim.tv_nsec && link_target(link_) == target_;
     }
 
@@ -81,29 +85,33 @@ private:
 
 }  // namespace
 
-int run_simulate(const SimulateOptions& o)
-{
+int run_simulate(const SimulateOptions& o) {
     Pty pty = open_pty();
     PathLink link(o.link_path, pty.slave_path);
     // The first line is the path, for scripts and for the user's second terminal.
     // A reader that closes the pipe after the path (a script) leaves the simulator running
     // without its event lines; any other write error ends it, naming the error.
     bool output_open = write_output(stdout, pty.slave_path + "\n");
-    if (!o.link_path.empty()) fmt::print(stderr, "orvex: {} links to {}\n", o.link_path, pty.slave_path);
+    if (!o.link_path.empty())
+        fmt::print(stderr, "orvex: {} links to {}\n", o.link_path, pty.slave_path);
     fmt::print(stderr, "orvex: simulated transmitter ready; run `orvex monitor {}`\n",
                o.link_path.empty() ? pty.slave_path : o.link_path);
 
     Simulator simulator(pty.master.get(), [&output_open](const std::string& event) {
-        if (output_open) output_open = write_output(stdout, event + "\n");
+        if (output_open)
+            output_open = write_output(stdout, event + "\n");
     });
     const Clock::time_point end =
-        o.duration > 0 ? Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.duration))
+        o.duration > 0 ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(o.duration))
                        : Clock::time_point::max();
     while (!stop_requested() && Clock::now() < end) {
-        pollfd p {pty.master.get(), static_cast<short>(POLLIN | (simulator.wants_to_write() ? POLLOUT : 0)), 0};
+        pollfd p{pty.master.get(),
+                 static_cast<short>(POLLIN | (simulator.wants_to_write() ? POLLOUT : 0)), 0};
         // Sleeps until the next frame is due, to the nanosecond, or until the host sends.
         const int n = poll_or_stop(&p, 1, std::min(simulator.next_wakeup(), end));
-        if (n < 0 && errno != EINTR) throw Failure(with_errno("poll"));
+        if (n < 0 && errno != EINTR)
+            throw Failure(with_errno("poll"));
         if (n > 0 && (p.revents & POLLIN) && !simulator.on_readable())
             throw Failure("the pseudo-terminal closed");
         simulator.on_time(Clock::now());

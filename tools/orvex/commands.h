@@ -41,7 +41,7 @@ struct SbusOptions {
     std::vector<unsigned> channels;
     std::string replay_file;
     std::string serial_device;
-    LinkOptions link {115200, 1, 20};
+    LinkOptions link{115200, 1, 20};
     unsigned chunk = orvex_max_chunk_size;
     std::string output_device;
     bool cycling_footer = false;

@@ -10,15 +10,13 @@
 
 namespace orvex {
 
-Bytes start_upload_frame(std::uint8_t type, std::uint8_t ms)
-{
+Bytes start_upload_frame(std::uint8_t type, std::uint8_t ms) {
     Bytes frame(orvex_start_upload_frame_size);
     request_upload_port_data(frame.data(), type, ms);
     return frame;
 }
 
-Bytes stop_upload_frame()
-{
+Bytes stop_upload_frame() {
     Bytes frame(orvex_stop_upload_frame_size);
     stop_upload_port_data(frame.data());
     return frame;
@@ -26,14 +24,16 @@ Bytes stop_upload_frame()
 
 namespace {
 
-std::atomic<bool> decoder_made {false};
+std::atomic<bool> decoder_made{false};
 
 }  // namespace
 
-StreamDecoder::StreamDecoder()
-{
+StreamDecoder::StreamDecoder() {
     if (decoder_made.exchange(true)) {
-        std::fputs("orvex: internal error: a second StreamDecoder; the parser holds one stream per process\n", stderr);
+        std::fputs(
+            "orvex: internal error: a second StreamDecoder; the parser holds one stream per "
+            "process\n",
+            stderr);
         std::abort();
     }
     std::memset(&monitor_, 0, sizeof monitor_);
@@ -41,11 +41,10 @@ StreamDecoder::StreamDecoder()
     last_updates_.reserve(orvex_max_chunk_size);
 }
 
-bool StreamDecoder::feed(const std::uint8_t* data, std::size_t size)
-{
+bool StreamDecoder::feed(const std::uint8_t* data, std::size_t size) {
     last_updates_.clear();
     // The library takes a non-const pointer; it only reads the chunk.
-    std::array<std::uint8_t, orvex_max_chunk_size> chunk {};
+    std::array<std::uint8_t, orvex_max_chunk_size> chunk{};
     const std::size_t length = std::min<std::size_t>(size, orvex_max_chunk_size);
     std::copy(data, data + length, chunk.begin());
     for (std::size_t k = 0; k < length; ++k) {
@@ -60,19 +59,17 @@ bool StreamDecoder::feed(const std::uint8_t* data, std::size_t size)
     return !last_updates_.empty();
 }
 
-Channels first_channel_set(const DoubleSBUSData& data)
-{
-    Channels channels {};
+Channels first_channel_set(const DoubleSBUSData& data) {
+    Channels channels{};
     std::copy(std::begin(data.sbus1), std::end(data.sbus1), channels.begin());
     return channels;
 }
 
-SbusFrame make_sbus_frame(const Channels& channels, bool cycling_footer)
-{
+SbusFrame make_sbus_frame(const Channels& channels, bool cycling_footer) {
     Channels input = channels;
-    Channels scaled {};
+    Channels scaled{};
     convert_std_sbus_data(scaled.data(), input.data());
-    SbusFrame frame {};
+    SbusFrame frame{};
     frame[0] = kSbusHeader;
     if (cycling_footer)
         encode_sbus_data_v2(frame.data(), scaled.data());
@@ -81,12 +78,12 @@ SbusFrame make_sbus_frame(const Channels& channels, bool cycling_footer)
     return frame;
 }
 
-std::string to_hex(const std::uint8_t* data, std::size_t size)
-{
+std::string to_hex(const std::uint8_t* data, std::size_t size) {
     std::string text;
     text.reserve(size * 3);
     for (std::size_t k = 0; k < size; ++k) {
-        if (k > 0) text += ' ';
+        if (k > 0)
+            text += ' ';
         text += fmt::format("{:02X}", data[k]);
     }
     return text;

@@ -18,8 +18,8 @@ constexpr std::uint8_t kEndByte = 0x5F;
 constexpr std::uint8_t kCommandStartUpload = 0xE5;
 constexpr std::uint8_t kCommandStopUpload = 0xE4;
 constexpr std::uint8_t kCommandUpload = 0xA5;
-constexpr std::size_t kFrameHeaderSize = 4;   // start byte, command, length low, length high
-constexpr std::size_t kFrameOverhead = 5;     // header and end byte
+constexpr std::size_t kFrameHeaderSize = 4;  // start byte, command, length low, length high
+constexpr std::size_t kFrameOverhead = 5;    // header and end byte
 
 // Upload payloads: a type byte, then 16-bit little-endian values.
 constexpr std::uint8_t kPayloadMonitor = 0;   // the 15 monitor values

@@ -56,9 +56,9 @@ public:
 protected:
     explicit RecordPrinter(std::FILE* out) : out_(out) {}
     // Writes through write_output() while the pipe is open.
-    void write(const std::string& text)
-    {
-        if (!closed_) closed_ = !write_output(out_, text);
+    void write(const std::string& text) {
+        if (!closed_)
+            closed_ = !write_output(out_, text);
     }
     std::FILE* out_;
 

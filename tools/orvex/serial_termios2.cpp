@@ -15,31 +15,31 @@
 namespace orvex {
 namespace {
 
-void make_raw(termios2& tio, LineFormat format)
-{
-    tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | INPCK);
+void make_raw(termios2& tio, LineFormat format) {
+    tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                          ICRNL | IXON | IXOFF | INPCK);
     tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
     tio.c_cflag |= CS8 | CREAD | CLOCAL;
-    if (format == LineFormat::k8E2) tio.c_cflag |= PARENB | CSTOPB;
+    if (format == LineFormat::k8E2)
+        tio.c_cflag |= PARENB | CSTOPB;
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
 }
 
 // The driver may round a rate it cannot make exactly; more than 2 % off breaks the link.
-bool close_enough(speed_t wanted, speed_t got)
-{
+bool close_enough(speed_t wanted, speed_t got) {
     const long diff = std::labs(static_cast<long>(wanted) - static_cast<long>(got));
     return diff * 50 <= static_cast<long>(wanted);
 }
 
 }  // namespace
 
-void configure_line(int fd, unsigned baud, LineFormat format)
-{
-    termios2 tio {};
-    if (::ioctl(fd, TCGETS2, &tio) != 0) throw Failure(with_errno("cannot read the line settings"));
+void configure_line(int fd, unsigned baud, LineFormat format) {
+    termios2 tio{};
+    if (::ioctl(fd, TCGETS2, &tio) != 0)
+        throw Failure(with_errno("cannot read the line settings"));
     make_raw(tio, format);
     // Same rate both ways: clearing CIBAUD makes the input rate follow the output rate.
     tio.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT));
@@ -48,8 +48,9 @@ void configure_line(int fd, unsigned baud, LineFormat format)
     tio.c_ispeed = baud;
     if (::ioctl(fd, TCSETS2, &tio) != 0)
         throw Failure(with_errno("the device rejects " + std::to_string(baud) + " baud"));
-    termios2 got {};
-    if (::ioctl(fd, TCGETS2, &got) != 0) throw Failure(with_errno("cannot read the line settings"));
+    termios2 got{};
+    if (::ioctl(fd, TCGETS2, &got) != 0)
+        throw Failure(with_errno("cannot read the line settings"));
     if (!close_enough(baud, got.c_ospeed))
         throw Failure("the device rejects " + std::to_string(baud) + " baud (it set " +
                       std::to_string(got.c_ospeed) + ")");

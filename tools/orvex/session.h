@@ -34,9 +34,9 @@ public:
     // Sends the stop-upload frame, once; false when it could not be written.
     bool stop();
     // Ends the recording after its first `bytes` bytes, so that it holds what the run showed.
-    void end_record_at(std::uint64_t bytes)
-    {
-        if (record_) record_->cut(bytes);
+    void end_record_at(std::uint64_t bytes) {
+        if (record_)
+            record_->cut(bytes);
     }
 
     int fd() const { return fd_.get(); }

@@ -19,8 +19,7 @@ constexpr std::size_t kMaxCommandPayload = orvex_frame_buffer_size - kFrameOverh
 
 // A triangle wave between low and high; `phase` shifts it along its period.
 std::uint16_t sweep(std::uint64_t t, std::uint64_t period, std::uint64_t phase, std::uint16_t low,
-                    std::uint16_t high)
-{
+                    std::uint16_t high) {
     const std::uint64_t x = (t + phase) % period;
     const std::uint64_t half = period / 2;
     const std::uint64_t rise = x < half ? x : period - x;
@@ -28,37 +27,35 @@ std::uint16_t sweep(std::uint64_t t, std::uint64_t period, std::uint64_t phase, 
 }
 
 // A switch with `positions` positions that moves one step every `step_ms`, back and forth.
-std::uint16_t step(std::uint64_t t, std::uint64_t step_ms, std::uint16_t positions)
-{
+std::uint16_t step(std::uint64_t t, std::uint64_t step_ms, std::uint16_t positions) {
     const std::uint64_t cycle = 2u * (positions - 1u);
     const std::uint64_t k = (t / step_ms) % cycle;
     return static_cast<std::uint16_t>(k < positions ? k : cycle - k);
 }
 
-void put_u16(Bytes& out, std::uint16_t value)
-{
+void put_u16(Bytes& out, std::uint16_t value) {
     out.push_back(static_cast<std::uint8_t>(value & 0xFF));
     out.push_back(static_cast<std::uint8_t>(value >> 8));
 }
 
 }  // namespace
 
-SimulatedValues simulated_values(std::uint64_t t)
-{
-    SimulatedValues v {};
+SimulatedValues simulated_values(std::uint64_t t) {
+    SimulatedValues v{};
     for (std::size_t k = 0; k < 8; ++k) {  // sticks and trims, each at its own pace, from centre
         const std::uint64_t period = 2000 + 250 * k;
         v.monitor[k] = sweep(t, period, period / 4 + k * 100, kSweepLow, kSweepHigh);
     }
-    v.monitor[8] = step(t, 1000, 3);                                  // switch_sa
-    v.monitor[9] = sweep(t, 6000, 1500, kSweepLow, kSweepHigh);       // left_knob
-    v.monitor[10] = sweep(t, 8000, 0, kSweepLow, kSweepHigh);         // right_knob
-    v.monitor[11] = step(t, 1500, 3);                                 // switch_sb
-    v.monitor[12] = step(t, 2000, 2);                                 // switch_sd
-    v.monitor[13] = step(t, 700, 3);                                  // switch_se
+    v.monitor[8] = step(t, 1000, 3);                             // switch_sa
+    v.monitor[9] = sweep(t, 6000, 1500, kSweepLow, kSweepHigh);  // left_knob
+    v.monitor[10] = sweep(t, 8000, 0, kSweepLow, kSweepHigh);    // right_knob
+    v.monitor[11] = step(t, 1500, 3);                            // switch_sb
+    v.monitor[12] = step(t, 2000, 2);                            // switch_sd
+    v.monitor[13] = step(t, 700, 3);                             // switch_se
     std::uint16_t buttons = 0;
     for (unsigned bit = 0; bit < 4; ++bit)
-        if ((t / (250u * (bit + 1u))) % 2u == 1u) buttons = static_cast<std::uint16_t>(buttons | (1u << bit));
+        if ((t / (250u * (bit + 1u))) % 2u == 1u)
+            buttons = static_cast<std::uint16_t>(buttons | (1u << bit));
     v.monitor[14] = buttons;
     for (std::size_t n = 0; n < orvex_sbus_channels; ++n) {
         const std::uint64_t period = 3000 + 100 * n;
@@ -68,46 +65,49 @@ SimulatedValues simulated_values(std::uint64_t t)
     return v;
 }
 
-Bytes upload_frame(std::uint8_t payload_type, const SimulatedValues& values)
-{
-    Bytes payload {payload_type};
+Bytes upload_frame(std::uint8_t payload_type, const SimulatedValues& values) {
+    Bytes payload{payload_type};
     if (payload_type == kPayloadMonitor || payload_type == kPayloadBoth)
-        for (const std::uint16_t value : values.monitor) put_u16(payload, value);
+        for (const std::uint16_t value : values.monitor)
+            put_u16(payload, value);
     if (payload_type == kPayloadChannels || payload_type == kPayloadBoth) {
-        for (const std::uint16_t value : values.sbus1) put_u16(payload, value);
-        for (const std::uint16_t value : values.sbus2) put_u16(payload, value);
+        for (const std::uint16_t value : values.sbus1)
+            put_u16(payload, value);
+        for (const std::uint16_t value : values.sbus2)
+            put_u16(payload, value);
     }
-    Bytes frame {kStartByte, kCommandUpload};
+    Bytes frame{kStartByte, kCommandUpload};
     put_u16(frame, static_cast<std::uint16_t>(payload.size()));
     frame.insert(frame.end(), payload.begin(), payload.end());
     frame.push_back(kEndByte);
     return frame;
 }
 
-void CommandScanner::push(const std::uint8_t* data, std::size_t size)
-{
+void CommandScanner::push(const std::uint8_t* data, std::size_t size) {
     pending_.insert(pending_.end(), data, data + size);
 }
 
-bool CommandScanner::next(Frame& frame)
-{
+bool CommandScanner::next(Frame& frame) {
     for (;;) {
         const auto start = std::find(pending_.begin(), pending_.end(), kStartByte);
         pending_.erase(pending_.begin(), start);
-        if (pending_.size() < kFrameHeaderSize) return false;
+        if (pending_.size() < kFrameHeaderSize)
+            return false;
         const std::size_t length = pending_[2] | (static_cast<std::size_t>(pending_[3]) << 8);
         if (length > kMaxCommandPayload) {  // not a frame: look for the next start byte
             pending_.erase(pending_.begin());
             continue;
         }
         const std::size_t size = length + kFrameOverhead;
-        if (pending_.size() < size) return false;
+        if (pending_.size() < size)
+            return false;
         if (pending_[size - 1] != kEndByte) {
             pending_.erase(pending_.begin());
             continue;
         }
         frame.command = pending_[1];
-        frame.payload.assign(pending_.begin() + kFrameHeaderSize, pending_.begin() + static_cast<long>(size - 1));
+        frame.payload.assign(pending_.begin() + kFrameHeaderSize,
+                             pending_.begin() + static_cast<long>(size - 1));
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(size));
         return true;
     }
@@ -115,35 +115,37 @@ bool CommandScanner::next(Frame& frame)
 
 Simulator::Simulator(int fd, Log log) : fd_(fd), log_(std::move(log)) {}
 
-bool Simulator::on_readable()
-{
+bool Simulator::on_readable() {
     std::uint8_t buffer[256];
     for (;;) {
         const ReadResult r = read_some(fd_, buffer, sizeof buffer);
-        if (r.status == ReadStatus::kNothing) break;
-        if (r.status == ReadStatus::kGone) return false;
+        if (r.status == ReadStatus::kNothing)
+            break;
+        if (r.status == ReadStatus::kGone)
+            return false;
         scanner_.push(buffer, r.size);
     }
     CommandScanner::Frame frame;
-    while (scanner_.next(frame)) act_on(frame);
+    while (scanner_.next(frame))
+        act_on(frame);
     return true;
 }
 
 namespace {
 
-std::string dropped_text(std::size_t frames)
-{
-    return frames == 0 ? "" : fmt::format("; {} queued frame{} dropped", frames, frames == 1 ? "" : "s");
+std::string dropped_text(std::size_t frames) {
+    return frames == 0 ? ""
+                       : fmt::format("; {} queued frame{} dropped", frames, frames == 1 ? "" : "s");
 }
 
 }  // namespace
 
-void Simulator::act_on(const CommandScanner::Frame& frame)
-{
+void Simulator::act_on(const CommandScanner::Frame& frame) {
     if (frame.command == kCommandStopUpload) {
         const std::size_t dropped = drop_queued();
         if (streaming_)
-            log_(fmt::format("stop-upload: stopped after {} frames{}", stream_frames_, dropped_text(dropped)));
+            log_(fmt::format("stop-upload: stopped after {} frames{}", stream_frames_,
+                             dropped_text(dropped)));
         else
             log_("stop-upload: not streaming" + dropped_text(dropped));
         streaming_ = false;
@@ -166,28 +168,28 @@ void Simulator::act_on(const CommandScanner::Frame& frame)
     stream_frames_ = 0;
     next_due_ = Clock::now();
     const std::size_t dropped = drop_queued();
-    log_(fmt::format("start-upload: type {} every {} ms{}", type_, period_ms_, dropped_text(dropped)));
+    log_(fmt::format("start-upload: type {} every {} ms{}", type_, period_ms_,
+                     dropped_text(dropped)));
 }
 
-void Simulator::on_time(Clock::time_point now)
-{
+void Simulator::on_time(Clock::time_point now) {
     // One frame per call at most: a late tick catches up gradually instead of bursting.
     if (streaming_ && now >= next_due_) {
-        queue(upload_frame(type_, simulated_values(stream_frames_ * static_cast<std::uint64_t>(period_ms_))));
+        queue(upload_frame(
+            type_, simulated_values(stream_frames_ * static_cast<std::uint64_t>(period_ms_))));
         ++stream_frames_;
         next_due_ += std::chrono::milliseconds(period_ms_);
-        if (next_due_ + std::chrono::milliseconds(10 * period_ms_) < now) next_due_ = now;
+        if (next_due_ + std::chrono::milliseconds(10 * period_ms_) < now)
+            next_due_ = now;
     }
     flush();
 }
 
-Clock::time_point Simulator::next_wakeup() const
-{
+Clock::time_point Simulator::next_wakeup() const {
     return streaming_ ? next_due_ : Clock::time_point::max();
 }
 
-void Simulator::queue(Bytes frame)
-{
+void Simulator::queue(Bytes frame) {
     if (outbox_bytes_ + frame.size() > kOutboxLimit) {
         ++frames_dropped_;
         return;
@@ -197,8 +199,7 @@ void Simulator::queue(Bytes frame)
     ++frames_sent_;
 }
 
-std::size_t Simulator::drop_queued()
-{
+std::size_t Simulator::drop_queued() {
     const bool begun = front_sent_ > 0;
     const std::size_t kept = begun ? 1 : 0;
     const std::size_t dropped = outbox_.size() - kept;
@@ -209,8 +210,7 @@ std::size_t Simulator::drop_queued()
     return dropped;
 }
 
-void Simulator::flush()
-{
+void Simulator::flush() {
     while (!outbox_.empty()) {
         const Bytes& front = outbox_.front();
         const ssize_t n = ::write(fd_, front.data() + front_sent_, front.size() - front_sent_);
@@ -223,7 +223,8 @@ void Simulator::flush()
             }
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         return;  // no room now (or the line is gone: on_readable() will tell)
     }
 }

@@ -84,7 +84,7 @@ private:
     bool streaming_ = false;
     std::uint8_t type_ = 0;
     int period_ms_ = kDefaultSimulatorPeriodMs;
-    Clock::time_point next_due_ {};
+    Clock::time_point next_due_{};
     std::uint64_t stream_frames_ = 0;
     std::uint64_t frames_sent_ = 0;
     std::uint64_t frames_dropped_ = 0;
