@@ -355,8 +355,8 @@ def main():
     ap.add_argument("--so", action="append", default=[], metavar="PATH")
     args = ap.parse_args()
     builds = []
-    for spec in args.build:
-        name, _, directory = spec.partition("=")
+    for item in args.build:
+        name, _, directory = item.partition("=")
         builds.append(Build(name, directory))
 
     print("## Machine\n")
