@@ -67,12 +67,16 @@ void count_codecs() {
     auto next = [&seed] { return seed = seed * 1103515245U + 12345U, seed >> 16; };
     for (int k = 0; k < 16; ++k) {
         for (int t = 0; t < 3; ++t) {
-            for (auto& b : payload[t][k]) b = static_cast<unsigned char>(next());
+            for (auto& b : payload[t][k])
+                b = static_cast<unsigned char>(next());
             payload[t][k][0] = static_cast<unsigned char>(t);
         }
-        for (auto& c : channels[k]) c = static_cast<unsigned short>(next() % 2048);
-        for (auto& b : game[k]) b = static_cast<unsigned char>(next());
-        for (auto& b : compatible[k]) b = static_cast<unsigned char>(next());
+        for (auto& c : channels[k])
+            c = static_cast<unsigned short>(next() % 2048);
+        for (auto& b : game[k])
+            b = static_cast<unsigned char>(next());
+        for (auto& b : compatible[k])
+            b = static_cast<unsigned char>(next());
         compatible[k][0] = 0xFA;
     }
     static OrvexMonitorData monitor;
@@ -88,9 +92,8 @@ void count_codecs() {
         calls("decode_e5_func/type" + type, payload[t],
               [](unsigned char* p) { decode_e5_func(p, &monitor, &dsbus); });
         const Decoder floor = floors[t];
-        calls("memcpy/type" + type, payload[t], [floor](unsigned char* p) {
-            floor(p, &monitor, &dsbus);
-        });
+        calls("memcpy/type" + type, payload[t],
+              [floor](unsigned char* p) { floor(p, &monitor, &dsbus); });
     }
     calls("parse_hid_game_controller_device", game, [](unsigned char* r) {
         parse_hid_game_controller_device(&game_record, r, orvex_hid_game_report_size);

@@ -23,9 +23,12 @@ struct KindName {
     const char* name;
 };
 const KindName kKindNames[] = {
-    {Kind::realistic, "realistic"},       {Kind::noise, "noise"},
-    {Kind::all_start, "all_start"},       {Kind::long_unknown, "long_unknown"},
-    {Kind::bad_end, "bad_end"},           {Kind::stop_storm, "stop_storm"},
+    {Kind::realistic, "realistic"},
+    {Kind::noise, "noise"},
+    {Kind::all_start, "all_start"},
+    {Kind::long_unknown, "long_unknown"},
+    {Kind::bad_end, "bad_end"},
+    {Kind::stop_storm, "stop_storm"},
     {Kind::random_length, "random_length"},
 };
 struct ChunkingName {
@@ -42,9 +45,7 @@ const ChunkingName kChunkingNames[] = {
 std::uint8_t random_byte(std::mt19937& rng) { return static_cast<std::uint8_t>(rng() & 0xFF); }
 
 // Random bytes, one in eight of them a start byte.
-std::uint8_t noisy_byte(std::mt19937& rng) {
-    return rng() % 8 == 0 ? kStart : random_byte(rng);
-}
+std::uint8_t noisy_byte(std::mt19937& rng) { return rng() % 8 == 0 ? kStart : random_byte(rng); }
 
 void append_header(std::vector<std::uint8_t>& out, std::uint8_t command, std::size_t length) {
     out.push_back(kStart);
@@ -64,15 +65,9 @@ void append_piece(Kind kind, std::vector<std::uint8_t>& out, std::mt19937& rng) 
             }
             out.push_back(kEnd);
             break;
-        case Kind::noise:
-            out.push_back(noisy_byte(rng));
-            break;
-        case Kind::all_start:
-            out.push_back(kStart);
-            break;
-        case Kind::long_unknown:
-            out.insert(out.end(), {kStart, 0x5F, 0xED, 0x01});
-            break;
+        case Kind::noise: out.push_back(noisy_byte(rng)); break;
+        case Kind::all_start: out.push_back(kStart); break;
+        case Kind::long_unknown: out.insert(out.end(), {kStart, 0x5F, 0xED, 0x01}); break;
         case Kind::bad_end: {
             const std::size_t length = rng() % (kMaxLength + 1);
             append_header(out, kCmdUpload, length);
@@ -161,8 +156,8 @@ const std::vector<Kind>& all_kinds() {
 }
 
 const std::vector<Chunking>& all_chunkings() {
-    static const std::vector<Chunking> chunkings = {Chunking::random, Chunking::c64,
-                                                    Chunking::c255, Chunking::c1};
+    static const std::vector<Chunking> chunkings = {Chunking::random, Chunking::c64, Chunking::c255,
+                                                    Chunking::c1};
     return chunkings;
 }
 
@@ -296,8 +291,8 @@ bool check_streams(const std::vector<Stream>& streams) {
             for (const auto& p : kParsers) {
                 if (p.parser != floor_memcpy_chunk && !decodes_last_frame(s, p.parser)) {
                     std::fprintf(stderr, "error: %s did not decode the last frame of the %s\n",
-                                 p.name, (name_of(s.kind) + " stream in " +
-                                          name_of(s.chunking)).c_str());
+                                 p.name,
+                                 (name_of(s.kind) + " stream in " + name_of(s.chunking)).c_str());
                     valid = false;
                 }
             }

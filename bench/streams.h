@@ -15,13 +15,13 @@
 namespace orvex_bench {
 
 enum class Kind {
-    realistic,     // type-2 upload frames of 100 bytes, back to back
-    noise,         // random bytes, one in eight a start byte 0xFA
-    all_start,     // nothing but 0xFA
-    long_unknown,  // FA 5F ED 01 repeated: an unknown command of length 493, good end byte
-    bad_end,       // upload frames of random length up to 495 whose end byte is wrong
-    stop_storm,    // stop-upload frames FA E4 00 00 5F, back to back
-    random_length, // frames of random commands and random lengths 0-1023, good end bytes
+    realistic,      // type-2 upload frames of 100 bytes, back to back
+    noise,          // random bytes, one in eight a start byte 0xFA
+    all_start,      // nothing but 0xFA
+    long_unknown,   // FA 5F ED 01 repeated: an unknown command of length 493, good end byte
+    bad_end,        // upload frames of random length up to 495 whose end byte is wrong
+    stop_storm,     // stop-upload frames FA E4 00 00 5F, back to back
+    random_length,  // frames of random commands and random lengths 0-1023, good end bytes
 };
 
 // The chunk sizes: random from 1 to 255, or all of one size.
