@@ -1,5 +1,5 @@
-# clang-tidy (checks in .clang-tidy) and cppcheck on the library and the JNI library, and
-# clang-format (.clang-format) on the formatted folders, as tests: a finding fails.
+# clang-tidy (checks in .clang-tidy) and cppcheck on the library, the JNI library and the orvex
+# tool, and clang-format (.clang-format) on the formatted folders, as tests: a finding fails.
 find_program(ORVEX_CLANG_TIDY NAMES clang-tidy clang-tidy-14)
 find_program(ORVEX_CPPCHECK NAMES cppcheck)
 find_program(ORVEX_CLANG_FORMAT NAMES clang-format clang-format-14)
@@ -7,11 +7,24 @@ set(_orvex_library_source "${PROJECT_SOURCE_DIR}/OrvexInterface/orvexinterface.c
 if(ORVEX_BUILD_JNI AND NOT ORVEX_PREBUILT_LIBRARY)
   list(APPEND _orvex_library_source "${PROJECT_SOURCE_DIR}/jni/orvexinterface_jni.cpp")
 endif()
+# The tool's sources, checked with the tool's compile commands where the tool is built.
+set(_orvex_tool_sources)
+if(ORVEX_BUILD_TOOLS)
+  file(GLOB _orvex_tool_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tools/orvex/*.cpp")
+endif()
 
 if(ORVEX_CLANG_TIDY)
   add_test(NAME lint.clang-tidy
     COMMAND "${ORVEX_CLANG_TIDY}" -p "${CMAKE_BINARY_DIR}" --quiet ${_orvex_library_source})
   set_tests_properties(lint.clang-tidy PROPERTIES FAIL_REGULAR_EXPRESSION "warning:|error:")
+  # One test per file of the tool, so that they run side by side.
+  foreach(source IN LISTS _orvex_tool_sources)
+    get_filename_component(_name "${source}" NAME_WE)
+    add_test(NAME lint.clang-tidy.orvex.${_name}
+      COMMAND "${ORVEX_CLANG_TIDY}" -p "${CMAKE_BINARY_DIR}" --quiet "${source}")
+    set_tests_properties(lint.clang-tidy.orvex.${_name} PROPERTIES
+      FAIL_REGULAR_EXPRESSION "warning:|error:")
+  endforeach()
 else()
   message(WARNING "clang-tidy not found: lint.clang-tidy not registered")
 endif()
@@ -22,9 +35,10 @@ if(ORVEX_CPPCHECK)
   add_test(NAME lint.cppcheck
     COMMAND "${ORVEX_CPPCHECK}" --enable=all --inline-suppr --error-exitcode=1 --quiet
       --std=c++17 --language=c++ -I "${PROJECT_SOURCE_DIR}/OrvexInterface"
+      -I "${PROJECT_SOURCE_DIR}/tools/orvex"
       --suppress=unusedFunction --suppress=constParameter --suppress=missingIncludeSystem
       --suppress=unmatchedSuppression
-      ${_orvex_library_source})
+      ${_orvex_library_source} ${_orvex_tool_sources})
 else()
   message(WARNING "cppcheck not found: lint.cppcheck not registered")
 endif()

@@ -19,7 +19,7 @@ constexpr auto kLinePeriod = std::chrono::milliseconds(250);
 // After stop-upload, how long the demo waits to see the transmitter stop.
 constexpr auto kStopGrace = std::chrono::milliseconds(500);
 
-std::string buttons_text(unsigned buttons) { return fmt::format("{:04b}", buttons & 0xFu); }
+std::string buttons_text(unsigned buttons) { return fmt::format("{:04b}", buttons & 0xFU); }
 
 std::vector<std::string> block(double seconds, const StreamDecoder& d, const SbusFrame& frame) {
     const OrvexMonitorData& m = d.monitor();
@@ -49,11 +49,12 @@ public:
                                      "orvex demo: simulated transmitter on {}, type {} every {} ms",
                                      pty_.slave_path, o.type, o.ms))
                            : nullptr) {
-        if (!printer_)
+        if (!printer_) {
             fmt::print(
                 "orvex demo: simulated transmitter on {}; host asks for payload type {} every {} "
                 "ms\n",
                 pty_.slave_path, o.type, o.ms);
+        }
     }
 
     int run() {
@@ -66,19 +67,23 @@ public:
             step(std::min({end, simulator_.next_wakeup(), printer_ ? end : next_block}));
             const std::uint64_t updates = session_.decoder().updates();
             // The table redraws on every update (it limits its own rate); lines come in blocks.
-            if (updates == shown || (!printer_ && Clock::now() < next_block))
+            if (updates == shown || (!printer_ && Clock::now() < next_block)) {
                 continue;
+            }
             show(std::chrono::duration<double>(Clock::now() - start).count());
             shown = updates;
             next_block = Clock::now() + kLinePeriod;
         }
-        if (printer_)
+        if (printer_) {
             printer_->finish();
-        if (!session_.stop())
+        }
+        if (!session_.stop()) {
             throw Failure(with_errno("cannot send the stop-upload frame"));
+        }
         const Clock::time_point grace = Clock::now() + kStopGrace;
-        while (simulator_.streaming() && Clock::now() < grace)
+        while (simulator_.streaming() && Clock::now() < grace) {
             step(grace);
+        }
         fmt::print("orvex demo: {} updates decoded from {} bytes; {}\n",
                    session_.decoder().updates(), session_.decoder().bytes(),
                    simulator_.streaming() ? "transmitter still streaming" : "transmitter stopped");
@@ -93,19 +98,23 @@ private:
              static_cast<short>(POLLIN | (simulator_.wants_to_write() ? POLLOUT : 0)), 0},
             {session_.fd(), POLLIN, 0},
         };
-        const int n =
-            poll_or_stop(fds, 2, until);  // to the nanosecond: no busy wait before a frame
-        if (n < 0 && errno != EINTR)
+        // To the nanosecond: no busy wait before a frame.
+        const int n = poll_or_stop(fds, 2, until);
+        if (n < 0 && errno != EINTR) {
             throw Failure(with_errno("poll"));
-        if (fds[0].revents & POLLIN)
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
             simulator_.on_readable();
+        }
         simulator_.on_time(Clock::now());
-        if (fds[1].revents & POLLIN) {
-            LinkSession::Event event;
-            while ((event = session_.read_once()) == LinkSession::Event::kUpdate) {
+        if ((fds[1].revents & POLLIN) != 0) {
+            LinkSession::Event event = session_.read_once();
+            while (event == LinkSession::Event::kUpdate) {
+                event = session_.read_once();
             }
-            if (event == LinkSession::Event::kGone)
+            if (event == LinkSession::Event::kGone) {
                 throw Failure(session_.gone_reason());
+            }
         }
     }
 
@@ -120,16 +129,17 @@ private:
                  "  " + to_hex(frame.data(), frame.size()), "", "transmitter: " + last_event_});
             return;
         }
-        for (const std::string& line : block(seconds, session_.decoder(), frame))
+        for (const std::string& line : block(seconds, session_.decoder(), frame)) {
             fmt::print("{}\n", line);
-        std::fflush(stdout);
+        }
+        static_cast<void>(std::fflush(stdout));
     }
 
     void on_transmitter(const std::string& event) {
         last_event_ = event;
         if (!printer_) {
             fmt::print("transmitter: {}\n", event);
-            std::fflush(stdout);
+            static_cast<void>(std::fflush(stdout));
         }
     }
 

@@ -83,12 +83,14 @@ public:
 
 private:
     std::string check(const std::uint8_t* data, std::size_t size) const {
-        if (size != wanted_)
+        if (size != wanted_) {
             return fmt::format("{} bytes, a {} report has {}", size,
                                compatible_ ? "compatible" : "game-controller", wanted_);
-        if (compatible_ && data[0] != kCompatibleFirstByte)
+        }
+        if (compatible_ && data[0] != kCompatibleFirstByte) {
             return fmt::format("first byte 0x{:02X}, a compatible report begins with 0x{:02X}",
                                data[0], kCompatibleFirstByte);
+        }
         return {};
     }
 
@@ -99,17 +101,20 @@ private:
             last_summary_ = Clock::now();
             return;
         }
-        if (unsummarised_ == 0)
+        if (unsummarised_ == 0) {
             first_unsummarised_ = reports_;
+        }
         ++unsummarised_;
         last_problem_ = problem;
-        if (Clock::now() - last_summary_ >= kSummaryInterval)
+        if (Clock::now() - last_summary_ >= kSummaryInterval) {
             summarise();
+        }
     }
 
     void summarise() {
-        if (unsummarised_ == 0)
+        if (unsummarised_ == 0) {
             return;
+        }
         fmt::print(stderr, "orvex: reports {} to {}: {} more not decoded, the last with {}\n",
                    first_unsummarised_, reports_, unsummarised_, last_problem_);
         unsummarised_ = 0;
@@ -137,12 +142,15 @@ private:
 // byte that cannot start or continue UTF-8 (a compatible report begins with 0xFA).
 // The number of continuation bytes behind a UTF-8 lead byte; 0 for a byte that leads nothing.
 std::size_t utf8_tail(std::uint8_t c) {
-    if (c >= 0xC2 && c <= 0xDF)
+    if (c >= 0xC2 && c <= 0xDF) {
         return 1;
-    if (c >= 0xE0 && c <= 0xEF)
+    }
+    if (c >= 0xE0 && c <= 0xEF) {
         return 2;
-    if (c >= 0xF0 && c <= 0xF4)
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
         return 3;
+    }
     return 0;
 }
 
@@ -154,11 +162,14 @@ bool looks_like_text(const std::uint8_t* data, std::size_t size) {
             continue;
         }
         const std::size_t tail = utf8_tail(c);
-        if (tail == 0)
+        if (tail == 0) {
             return false;
-        for (std::size_t j = 1; j <= tail; ++j)
-            if (k + j < size && (data[k + j] & 0xC0) != 0x80)
+        }
+        for (std::size_t j = 1; j <= tail; ++j) {
+            if (k + j < size && (data[k + j] & 0xC0) != 0x80) {
                 return false;
+            }
+        }
         k += tail + 1;
     }
     return true;
@@ -191,15 +202,17 @@ public:
         while (!stopped_ && !done()) {
             const std::size_t n = input_.read_some(block_.data(), capacity, end_);
             if (n == 0) {
-                if (!input_.ended())
+                if (!input_.ended()) {
                     continue;
+                }
                 end_of_input(layout);
                 return;
             }
-            if (first && layout == HidInput::kAuto)
+            if (first && layout == HidInput::kAuto) {
                 layout = looks_like_text(block_.data(), n) ? HidInput::kHex
                          : per_read                        ? HidInput::kReads
                                                            : HidInput::kRaw;
+            }
             first = false;
             switch (layout) {
                 case HidInput::kHex: hex(block_.data(), n); break;
@@ -217,8 +230,9 @@ private:
 
     // Hands a report on; the limits are looked at after each report and after each block.
     void emit(const std::uint8_t* data, std::size_t size) {
-        if (stopped_)
+        if (stopped_) {
             return;
+        }
         decoder_.take(data, size);
         stopped_ = done();
     }
@@ -243,8 +257,9 @@ private:
                 end_of_line();
                 continue;
             }
-            if (in_comment_ || c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f')
+            if (in_comment_ || c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f') {
                 continue;
+            }
             if (c == '#') {
                 in_comment_ = true;
                 continue;
@@ -267,26 +282,32 @@ private:
             return;
         }
         high_nibble_ = false;
-        if (report_.size() <= kMaxReportSize)
+        if (report_.size() <= kMaxReportSize) {
             report_.push_back(static_cast<std::uint8_t>(high_ << 4 | nibble));
+        }
         ++line_bytes_;
     }
 
     static int hex_value(std::uint8_t c) {
-        if (c >= '0' && c <= '9')
+        if (c >= '0' && c <= '9') {
             return c - '0';
-        if (c >= 'a' && c <= 'f')
+        }
+        if (c >= 'a' && c <= 'f') {
             return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
+        }
+        if (c >= 'A' && c <= 'F') {
             return c - 'A' + 10;
+        }
         return -1;
     }
 
     void end_of_line() {
-        if (high_nibble_)
+        if (high_nibble_) {
             throw Failure(fmt::format("{}:{}: odd number of hex digits", input_.name(), line_));
-        if (line_bytes_ > 0)
+        }
+        if (line_bytes_ > 0) {
             emit(report_.data(), line_bytes_);
+        }
         report_.clear();
         line_bytes_ = 0;
         in_comment_ = false;
@@ -295,10 +316,12 @@ private:
 
     // A last line without its newline, or a short raw tail, is a report of its own.
     void end_of_input(HidInput layout) {
-        if (layout == HidInput::kHex && (line_bytes_ > 0 || high_nibble_))
+        if (layout == HidInput::kHex && (line_bytes_ > 0 || high_nibble_)) {
             end_of_line();
-        if (layout == HidInput::kRaw && !report_.empty())
+        }
+        if (layout == HidInput::kRaw && !report_.empty()) {
             emit(report_.data(), report_.size());
+        }
     }
 
     const HidOptions& o_;
@@ -320,8 +343,9 @@ private:
 
 int run_hid(const HidOptions& o) {
     struct stat info {};
-    if (o.device != "-" && ::stat(o.device.c_str(), &info) != 0 && errno == ENOENT)
+    if (o.device != "-" && ::stat(o.device.c_str(), &info) != 0 && errno == ENOENT) {
         throw Failure("no such device or file: " + o.device);
+    }
     InputStream input(o.device);
     ReportDecoder decoder(o);
     ReportReader(o, input, decoder).run();

@@ -20,8 +20,9 @@ double seconds_since(Clock::time_point start) {
 constexpr std::size_t kReplayBlockSize = std::size_t{64} * 1024;
 
 Clock::time_point end_time(Clock::time_point start, double duration) {
-    if (duration <= 0)
+    if (duration <= 0) {
         return Clock::time_point::max();
+    }
     return start +
            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(duration));
 }
@@ -44,14 +45,16 @@ bool show_updates(const MonitorOptions& o, LinkSession& session, Clock::time_poi
             printer->finish();
             return false;
         }
-        if (event != LinkSession::Event::kUpdate)
+        if (event != LinkSession::Event::kUpdate) {
             continue;
+        }
         // A row per frame that changed the records, also for frames that shared a read.
         for (const StreamDecoder::Update& u : decoder.last_updates()) {
             printer->print({u.number, u.bytes, seconds_since(start)},
                            link_record(u.monitor, u.channels));
-            if (printer->failed())
+            if (printer->failed()) {
                 return true;  // the reader closed the pipe: end as if stopped
+            }
             if (o.frames > 0 && u.number >= o.frames) {
                 session.end_record_at(u.bytes);  // the recording ends with the last frame shown
                 printer->finish();
@@ -106,16 +109,18 @@ int run_replay(const ReplayOptions& o) {
     while (!printer->failed() && !stop_requested()) {
         const std::size_t size = input.read_some(block.data(), block.size());
         if (size == 0) {
-            if (input.ended())
+            if (input.ended()) {
                 break;
+            }
             continue;
         }
         for (std::size_t at = 0; at < size && !printer->failed(); at += orvex_max_chunk_size) {
             decoder.feed(block.data() + at, std::min<std::size_t>(orvex_max_chunk_size, size - at));
             for (const StreamDecoder::Update& u : decoder.last_updates()) {
                 printer->print({u.number, u.bytes, 0.0}, link_record(u.monitor, u.channels));
-                if (printer->failed())
+                if (printer->failed()) {
                     break;
+                }
             }
         }
     }

@@ -18,8 +18,9 @@ namespace {
 
 // Waits until `when` or a stop signal.
 void sleep_until(Clock::time_point when) {
-    while (!stop_requested() && Clock::now() < when)
+    while (!stop_requested() && Clock::now() < when) {
         poll_or_stop(nullptr, 0, when);
+    }
 }
 
 // Where channel values come from. next() gives the channels of the next update, or nothing
@@ -27,9 +28,14 @@ void sleep_until(Clock::time_point when) {
 // channels of the SBUS frame due at `tick`, returning at that time.
 class ChannelSource {
 public:
+    ChannelSource() = default;
     virtual ~ChannelSource() = default;
+    ChannelSource(const ChannelSource&) = delete;
+    ChannelSource& operator=(const ChannelSource&) = delete;
+    ChannelSource(ChannelSource&&) = delete;
+    ChannelSource& operator=(ChannelSource&&) = delete;
     virtual std::optional<Channels> next(Clock::time_point deadline) = 0;
-    virtual bool finished() const = 0;
+    [[nodiscard]] virtual bool finished() const = 0;
     // By default the next update, one per frame.
     virtual std::optional<Channels> for_tick(Clock::time_point tick) {
         std::optional<Channels> channels = next(tick);
@@ -43,12 +49,13 @@ class FixedChannels : public ChannelSource {
 public:
     explicit FixedChannels(const std::vector<unsigned>& values) {
         // Fewer than 16 values: the last one given fills the remaining channels.
-        for (std::size_t k = 0; k < orvex_sbus_channels; ++k)
+        for (std::size_t k = 0; k < orvex_sbus_channels; ++k) {
             channels_[k] = static_cast<std::uint16_t>(
                 values.empty() ? 0 : values[std::min(k, values.size() - 1)]);
+        }
     }
-    std::optional<Channels> next(Clock::time_point) override { return channels_; }
-    bool finished() const override { return false; }
+    std::optional<Channels> next(Clock::time_point /*deadline*/) override { return channels_; }
+    [[nodiscard]] bool finished() const override { return false; }
 
 private:
     Channels channels_{};
@@ -58,16 +65,17 @@ private:
 class ReplayedChannels : public ChannelSource {
 public:
     ReplayedChannels(const std::string& file, unsigned chunk) : input_(file), chunk_(chunk) {}
-    std::optional<Channels> next(Clock::time_point) override {
+    std::optional<Channels> next(Clock::time_point /*deadline*/) override {
         std::uint8_t chunk[orvex_max_chunk_size];
         while (!input_.ended() && !stop_requested()) {
             const std::size_t size = input_.read_full(chunk, chunk_);
-            if (size > 0 && decoder_.feed(chunk, size))
+            if (size > 0 && decoder_.feed(chunk, size)) {
                 return first_channel_set(decoder_.channels());
+            }
         }
         return std::nullopt;
     }
-    bool finished() const override { return input_.ended(); }
+    [[nodiscard]] bool finished() const override { return input_.ended(); }
 
 private:
     InputStream input_;
@@ -80,26 +88,32 @@ class LiveChannels : public ChannelSource {
 public:
     LiveChannels(const std::string& device, const LinkOptions& link) : session_(device, link, "") {}
     std::optional<Channels> next(Clock::time_point deadline) override {
-        while (!stop_requested() && Clock::now() < deadline)
-            if (checked(session_.pump(deadline)) == LinkSession::Event::kUpdate)
+        while (!stop_requested() && Clock::now() < deadline) {
+            if (checked(session_.pump(deadline)) == LinkSession::Event::kUpdate) {
                 return newest();
+            }
+        }
         return std::nullopt;
     }
     // Everything that comes until the tick is read as it comes, and what the port holds at the
     // tick too: a frame never carries older channels than the transmitter last sent.
     std::optional<Channels> for_tick(Clock::time_point tick) override {
         bool updated = false;
-        while (!stop_requested() && Clock::now() < tick)
+        while (!stop_requested() && Clock::now() < tick) {
             updated = checked(session_.pump(tick)) == LinkSession::Event::kUpdate || updated;
+        }
         updated = checked(session_.drain()) == LinkSession::Event::kUpdate || updated;
-        if (!updated)
+        if (!updated) {
             return std::nullopt;
+        }
         return newest();
     }
-    bool finished() const override { return false; }
+    [[nodiscard]] bool finished() const override { return false; }
 
 private:
-    Channels newest() const { return first_channel_set(session_.decoder().channels()); }
+    [[nodiscard]] Channels newest() const {
+        return first_channel_set(session_.decoder().channels());
+    }
     LinkSession::Event checked(LinkSession::Event event) {
         if (event == LinkSession::Event::kGone) {
             const bool stopped = session_.stop();
@@ -113,16 +127,19 @@ private:
 };
 
 std::unique_ptr<ChannelSource> make_source(const SbusOptions& o) {
-    if (!o.replay_file.empty())
+    if (!o.replay_file.empty()) {
         return std::make_unique<ReplayedChannels>(o.replay_file, o.chunk);
-    if (!o.serial_device.empty())
+    }
+    if (!o.serial_device.empty()) {
         return std::make_unique<LiveChannels>(o.serial_device, o.link);
+    }
     return std::make_unique<FixedChannels>(o.channels);
 }
 
 Clock::time_point end_after(double seconds) {
-    if (seconds <= 0)
+    if (seconds <= 0) {
         return Clock::time_point::max();
+    }
     return Clock::now() +
            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
@@ -137,12 +154,14 @@ std::uint64_t print_frames(ChannelSource& source, const SbusOptions& o) {
     while (!stop_requested() && (count == 0 || frames < count) && Clock::now() < end &&
            !source.finished()) {
         const std::optional<Channels> channels = source.next(end);
-        if (!channels)
+        if (!channels) {
             continue;
+        }
         const SbusFrame frame = make_sbus_frame(*channels, o.cycling_footer);
         // A closed pipe ends the run quietly; any other write error throws, naming it.
-        if (!write_output(stdout, to_hex(frame.data(), frame.size()) + "\n"))
+        if (!write_output(stdout, to_hex(frame.data(), frame.size()) + "\n")) {
             break;
+        }
         ++frames;
     }
     return frames;
@@ -158,23 +177,27 @@ std::uint64_t send_frames(ChannelSource& source, const SbusOptions& o) {
     Clock::time_point tick = Clock::now();
     std::uint64_t frames = 0;
     while (!stop_requested() && (o.count == 0 || frames < o.count) && tick < end) {
-        if (auto update = source.for_tick(tick))
+        if (auto update = source.for_tick(tick)) {
             latest = update;
-        else if (source.finished())
+        } else if (source.finished()) {
             break;
-        if (stop_requested())
+        }
+        if (stop_requested()) {
             break;
+        }
         if (latest) {
             const SbusFrame frame = make_sbus_frame(*latest, o.cycling_footer);
-            if (!write_all(line.get(), frame.data(), frame.size(), tick + period))
+            if (!write_all(line.get(), frame.data(), frame.size(), tick + period)) {
                 throw Failure(with_errno("cannot write SBUS frames to " + o.output_device));
+            }
             ++frames;
         }
         tick += period;
         // A run that fell behind (a slow line, a stopped process) starts afresh instead of
         // sending the missed frames in a burst.
-        if (tick + period < Clock::now())
+        if (tick + period < Clock::now()) {
             tick = Clock::now();
+        }
     }
     return frames;
 }

@@ -27,50 +27,59 @@ class PathLink {
 public:
     PathLink(std::string link, std::string target)
         : link_(std::move(link)), target_(std::move(target)) {
-        if (link_.empty())
+        if (link_.empty()) {
             return;
+        }
         // symlink() fails on any existing path, so nothing is replaced, not even in a race.
         if (::symlink(target_.c_str(), link_.c_str()) != 0) {
-            if (errno == EEXIST)
+            if (errno == EEXIST) {
                 throw Failure("will not replace " + link_ + ": it exists" + what_is(link_) +
                               "; remove it or choose another --link path");
+            }
             throw Failure(with_errno("cannot create " + link_));
         }
         struct stat info {};
-        if (::lstat(link_.c_str(), &info) != 0)
+        if (::lstat(link_.c_str(), &info) != 0) {
             throw Failure(with_errno("cannot check " + link_));
+        }
         made_ = info;
     }
     ~PathLink() {
-        if (!made_)
+        if (!made_) {
             return;
-        if (is_ours())
+        }
+        if (is_ours()) {
             ::unlink(link_.c_str());
-        else
+        } else {
             fmt::print(stderr,
                        "orvex: {} left as it is: no longer the link that this simulator made\n",
                        link_);
+        }
     }
     PathLink(const PathLink&) = delete;
     PathLink& operator=(const PathLink&) = delete;
+    PathLink(PathLink&&) = delete;
+    PathLink& operator=(PathLink&&) = delete;
 
 private:
     static std::string what_is(const std::string& path) {
         struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
             return " and is not a symbolic link";
+        }
         const std::string target = link_target(path);
         return target.empty() ? "" : " (a symbolic link to " + target + ")";
     }
     static std::string link_target(const std::string& path) {
         std::string target(PATH_MAX, '\0');
         const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n < 0)
+        if (n < 0) {
             return "";
+        }
         target.resize(static_cast<std::size_t>(n));
         return target;
     }
-    bool is_ours() const {
+    [[nodiscard]] bool is_ours() const {
         struct stat info {};
         return ::lstat(link_.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
                info.st_dev == made_->st_dev && info.st_ino == made_->st_ino &&
@@ -92,14 +101,16 @@ int run_simulate(const SimulateOptions& o) {
     // A reader that closes the pipe after the path (a script) leaves the simulator running
     // without its event lines; any other write error ends it, naming the error.
     bool output_open = write_output(stdout, pty.slave_path + "\n");
-    if (!o.link_path.empty())
+    if (!o.link_path.empty()) {
         fmt::print(stderr, "orvex: {} links to {}\n", o.link_path, pty.slave_path);
+    }
     fmt::print(stderr, "orvex: simulated transmitter ready; run `orvex monitor {}`\n",
                o.link_path.empty() ? pty.slave_path : o.link_path);
 
     Simulator simulator(pty.master.get(), [&output_open](const std::string& event) {
-        if (output_open)
+        if (output_open) {
             output_open = write_output(stdout, event + "\n");
+        }
     });
     const Clock::time_point end =
         o.duration > 0 ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -110,10 +121,12 @@ int run_simulate(const SimulateOptions& o) {
                  static_cast<short>(POLLIN | (simulator.wants_to_write() ? POLLOUT : 0)), 0};
         // Sleeps until the next frame is due, to the nanosecond, or until the host sends.
         const int n = poll_or_stop(&p, 1, std::min(simulator.next_wakeup(), end));
-        if (n < 0 && errno != EINTR)
+        if (n < 0 && errno != EINTR) {
             throw Failure(with_errno("poll"));
-        if (n > 0 && (p.revents & POLLIN) && !simulator.on_readable())
+        }
+        if (n > 0 && ((p.revents & POLLIN) != 0) && !simulator.on_readable()) {
             throw Failure("the pseudo-terminal closed");
+        }
         simulator.on_time(Clock::now());
     }
     fmt::print(stderr, "orvex: simulator ends after {} upload frames\n", simulator.frames_sent());

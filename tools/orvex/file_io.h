@@ -24,12 +24,12 @@ public:
     // Reads until `size` bytes are in `buffer`, the input ends or a stop signal comes.
     std::size_t read_full(std::uint8_t* buffer, std::size_t size);
 
-    bool ended() const { return ended_; }
+    [[nodiscard]] bool ended() const { return ended_; }
     // A character device keeps the boundaries of what it delivers (a hidraw device gives one
     // report per read); files, pipes and FIFOs do not.
-    bool keeps_boundaries() const { return character_device_; }
+    [[nodiscard]] bool keeps_boundaries() const { return character_device_; }
     // The path, or "standard input" for "-".
-    const std::string& name() const { return name_; }
+    [[nodiscard]] const std::string& name() const { return name_; }
 
 private:
     FileDescriptor owned_;

@@ -24,20 +24,19 @@ Bytes stop_upload_frame() {
 
 namespace {
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): one decoder per process
 std::atomic<bool> decoder_made{false};
 
 }  // namespace
 
 StreamDecoder::StreamDecoder() {
     if (decoder_made.exchange(true)) {
-        std::fputs(
+        static_cast<void>(std::fputs(
             "orvex: internal error: a second StreamDecoder; the parser holds one stream per "
             "process\n",
-            stderr);
+            stderr));
         std::abort();
     }
-    std::memset(&monitor_, 0, sizeof monitor_);
-    std::memset(&channels_, 0, sizeof channels_);
     last_updates_.reserve(orvex_max_chunk_size);
 }
 
@@ -53,8 +52,9 @@ bool StreamDecoder::feed(const std::uint8_t* data, std::size_t size) {
         parse_port_data(&chunk[k], 1, &monitor_, &channels_);
         ++bytes_;
         if (std::memcmp(&monitor_before, &monitor_, sizeof monitor_) != 0 ||
-            std::memcmp(&channels_before, &channels_, sizeof channels_) != 0)
+            std::memcmp(&channels_before, &channels_, sizeof channels_) != 0) {
             last_updates_.push_back({++updates_, bytes_, monitor_, channels_});
+        }
     }
     return !last_updates_.empty();
 }
@@ -71,10 +71,11 @@ SbusFrame make_sbus_frame(const Channels& channels, bool cycling_footer) {
     convert_std_sbus_data(scaled.data(), input.data());
     SbusFrame frame{};
     frame[0] = kSbusHeader;
-    if (cycling_footer)
+    if (cycling_footer) {
         encode_sbus_data_v2(frame.data(), scaled.data());
-    else
+    } else {
         encode_sbus_data_v1(frame.data(), scaled.data());
+    }
     return frame;
 }
 
@@ -82,8 +83,9 @@ std::string to_hex(const std::uint8_t* data, std::size_t size) {
     std::string text;
     text.reserve(size * 3);
     for (std::size_t k = 0; k < size; ++k) {
-        if (k > 0)
+        if (k > 0) {
             text += ' ';
+        }
         text += fmt::format("{:02X}", data[k]);
     }
     return text;

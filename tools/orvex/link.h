@@ -62,16 +62,16 @@ public:
     // Feeds one chunk of at most orvex_max_chunk_size bytes; returns true when it made an update.
     bool feed(const std::uint8_t* data, std::size_t size);
     // The updates of the last feed, in stream order.
-    const std::vector<Update>& last_updates() const { return last_updates_; }
+    [[nodiscard]] const std::vector<Update>& last_updates() const { return last_updates_; }
 
-    const OrvexMonitorData& monitor() const { return monitor_; }
-    const DoubleSBUSData& channels() const { return channels_; }
-    std::uint64_t updates() const { return updates_; }
-    std::uint64_t bytes() const { return bytes_; }
+    [[nodiscard]] const OrvexMonitorData& monitor() const { return monitor_; }
+    [[nodiscard]] const DoubleSBUSData& channels() const { return channels_; }
+    [[nodiscard]] std::uint64_t updates() const { return updates_; }
+    [[nodiscard]] std::uint64_t bytes() const { return bytes_; }
 
 private:
-    OrvexMonitorData monitor_;
-    DoubleSBUSData channels_;
+    OrvexMonitorData monitor_{};
+    DoubleSBUSData channels_{};
     std::vector<Update> last_updates_;
     std::uint64_t updates_ = 0;
     std::uint64_t bytes_ = 0;

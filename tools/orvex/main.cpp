@@ -30,8 +30,9 @@ const CLI::Validator kSeconds(
     [](std::string& text) -> std::string {
         char* end = nullptr;
         const double value = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end != '\0' || !std::isfinite(value) || value < 0)
+        if (text.empty() || *end != '\0' || !std::isfinite(value) || value < 0) {
             return "'" + text + "' is not a number of seconds (0 or more)";
+        }
         return {};
     },
     "SECONDS");
@@ -42,10 +43,12 @@ const CLI::Validator kCount(
         std::uint64_t value = 0;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (text.empty() || error == std::errc::invalid_argument ||
-            end != text.data() + text.size())
+            end != text.data() + text.size()) {
             return "'" + text + "' is not a count (a whole number, 0 or more)";
-        if (error == std::errc::result_out_of_range)
+        }
+        if (error == std::errc::result_out_of_range) {
             return "'" + text + "' is too large (at most 18446744073709551615)";
+        }
         return {};
     },
     "N");
@@ -62,27 +65,32 @@ std::vector<unsigned> parse_channels(const std::vector<std::string>& args) {
             unsigned value = 0;
             const auto [end, error] =
                 std::from_chars(item.data(), item.data() + item.size(), value);
-            if (item.empty())
+            if (item.empty()) {
                 throw CLI::ValidationError("--channels", "an empty value in '" + arg + "'");
-            if (error != std::errc{} || end != item.data() + item.size() || value > 65535)
+            }
+            if (error != std::errc{} || end != item.data() + item.size() || value > 65535) {
                 throw CLI::ValidationError("--channels",
                                            "'" + item + "' is not a channel value (0-65535)");
+            }
             values.push_back(value);
-            if (comma == arg.size())
+            if (comma == arg.size()) {
                 break;
+            }
             from = comma + 1;
         }
     }
-    if (values.size() > orvex_sbus_channels)
+    if (values.size() > orvex_sbus_channels) {
         throw CLI::ValidationError(
             "--channels", fmt::format("{} values, at most {}", values.size(), orvex_sbus_channels));
+    }
     return values;
 }
 
 // True when two paths name one file or device (the same path, or the same inode).
 bool same_file(const std::string& a, const std::string& b) {
-    if (a == b)
+    if (a == b) {
         return true;
+    }
     struct stat sa {};
     struct stat sb {};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
@@ -91,7 +99,7 @@ bool same_file(const std::string& a, const std::string& b) {
 
 // A message on standard error that cannot throw: it is the last word of a run.
 void say(const std::string& message) noexcept {
-    std::fputs(("orvex: " + message + "\n").c_str(), stderr);
+    static_cast<void>(std::fputs(("orvex: " + message + "\n").c_str(), stderr));
 }
 
 const std::map<std::string, Format> kFormats{{"auto", Format::kAuto},
@@ -110,18 +118,18 @@ void add_format(CLI::App* app, Format& format, const std::string& auto_means) {
 
 void add_link(CLI::App* app, orvex::LinkOptions& link, const std::string& note = "") {
     app->add_option("--baud", link.baud, "Serial bit rate (8N1)" + note)
-        ->check(CLI::Range(1u, 4000000u))
+        ->check(CLI::Range(1U, 4000000U))
         ->capture_default_str();
     app->add_option("--type", link.type,
                     "Payload type asked for in the start-upload frame: 0 monitor values, "
                     "1 SBUS channels, 2 both (any byte is sent as given)" +
                         note)
-        ->check(CLI::Range(0u, 255u))
+        ->check(CLI::Range(0U, 255U))
         ->capture_default_str();
     app->add_option(
            "--ms", link.ms,
            "Upload period in milliseconds asked for in the start-upload frame (0-255)" + note)
-        ->check(CLI::Range(0u, 255u))
+        ->check(CLI::Range(0U, 255U))
         ->capture_default_str();
 }
 
@@ -225,10 +233,11 @@ CLI::App* add_sbus(CLI::App& app, orvex::SbusOptions& o) {
     add_link(cmd, o.link, "; with --serial");
     // Options of one mode only: given in another they would do nothing.
     CLI::Option* serial = cmd->get_option("--serial");
-    for (const char* name : {"--baud", "--type", "--ms"})
+    for (const char* name : {"--baud", "--type", "--ms"}) {
         cmd->get_option(name)->needs(serial);
+    }
     cmd->add_option("--chunk", o.chunk, "Bytes per parser call for --replay (1-255)")
-        ->check(CLI::Range(1u, orvex_max_chunk_size))
+        ->check(CLI::Range(1U, orvex_max_chunk_size))
         ->capture_default_str()
         ->needs(cmd->get_option("--replay"));
     CLI::Option* device =
@@ -309,20 +318,18 @@ CLI::App* add_demo(CLI::App& app, orvex::DemoOptions& o, bool& lines) {
         ->check(CLI::Range(0.1, 3600.0))
         ->capture_default_str();
     cmd->add_option("--type", o.type, "Payload type to ask for: 0, 1 or 2")
-        ->check(CLI::Range(0u, 2u))
+        ->check(CLI::Range(0U, 2U))
         ->capture_default_str();
     cmd->add_option("--ms", o.ms,
                     "Upload period in milliseconds (0 means the simulator's default, 20)")
-        ->check(CLI::Range(0u, 255u))
+        ->check(CLI::Range(0U, 255U))
         ->capture_default_str();
     cmd->add_flag("--sbus2", o.cycling_footer, "SBUS frames with the cycling footer byte");
     cmd->add_flag("--lines", lines, "Print lines even on a terminal");
     return cmd;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run_command(int argc, char** argv) {
     // Before anything is opened: a device must never become descriptor 0, 1 or 2.
     try {
         orvex::ensure_standard_descriptors();
@@ -354,12 +361,14 @@ int main(int argc, char** argv) {
     CLI::App* demo_cmd = add_demo(app, demo, demo_lines);
 
     // The first word that is not an option names the subcommand.
-    const auto word =
+    auto* const word =
         std::find_if(argv + 1, argv + argc, [](const char* arg) { return arg[0] != '-'; });
     if (word != argv + argc) {
-        std::vector<std::string> names;
-        for (const CLI::App* cmd : app.get_subcommands([](CLI::App*) { return true; }))
-            names.push_back(cmd->get_name());
+        const std::vector<CLI::App*> commands =
+            app.get_subcommands([](CLI::App* /*cmd*/) { return true; });
+        std::vector<std::string> names(commands.size());
+        std::transform(commands.begin(), commands.end(), names.begin(),
+                       [](const CLI::App* cmd) { return cmd->get_name(); });
         if (std::find(names.begin(), names.end(), *word) == names.end()) {
             say(fmt::format("unknown subcommand '{}' (one of {}; see orvex --help)", *word,
                             fmt::join(names, ", ")));
@@ -380,30 +389,36 @@ int main(int argc, char** argv) {
             " (the transmitter's link and the SBUS line are two ports)");
         return orvex::kExitUsage;
     }
-    for (double* duration : {&simulate.duration, &monitor.duration, &sbus.duration, &hid.duration})
+    for (double* duration :
+         {&simulate.duration, &monitor.duration, &sbus.duration, &hid.duration}) {
         *duration = std::min(*duration, kLongestRun);
+    }
 
     int status = orvex::kExitUsage;
     try {
         orvex::install_stop_signals();
-        if (*simulate_cmd)
+        if (*simulate_cmd) {
             status = orvex::run_simulate(simulate);
-        if (*monitor_cmd)
+        }
+        if (*monitor_cmd) {
             status = orvex::run_monitor(monitor);
-        if (*replay_cmd)
+        }
+        if (*replay_cmd) {
             status = orvex::run_replay(replay);
-        if (*sbus_cmd)
+        }
+        if (*sbus_cmd) {
             status = orvex::run_sbus(sbus);
+        }
         if (*hid_cmd) {
             hid.compatible = hid_mode == "compatible";
             status = orvex::run_hid(hid);
         }
         if (*demo_cmd) {
-            demo.table = !demo_lines && ::isatty(STDOUT_FILENO);
+            demo.table = !demo_lines && (::isatty(STDOUT_FILENO) != 0);
             status = orvex::run_demo(demo);
         }
     } catch (const std::exception& e) {
-        std::fflush(stdout);
+        static_cast<void>(std::fflush(stdout));
         say(std::string("error: ") + e.what());
         return orvex::kExitFailure;
     }
@@ -413,4 +428,21 @@ int main(int argc, char** argv) {
         return orvex::kExitFailure;
     }
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Only what escapes the setting up of the command line gets here (out of memory, say); the
+    // message is written without allocating.
+    try {
+        return run_command(argc, argv);
+    } catch (const std::exception& e) {
+        static_cast<void>(std::fputs("orvex: error: ", stderr));
+        static_cast<void>(std::fputs(e.what(), stderr));
+        static_cast<void>(std::fputs("\n", stderr));
+    } catch (...) {
+        static_cast<void>(std::fputs("orvex: error: unexpected failure\n", stderr));
+    }
+    return orvex::kExitFailure;
 }

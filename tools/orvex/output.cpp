@@ -30,9 +30,11 @@ Group array_group(const std::string& name, const unsigned short* values, std::si
 
 std::vector<std::string> column_names(const Record& record) {
     std::vector<std::string> names{"update", "bytes"};
-    for (const Group& g : record)
-        for (std::size_t k = 0; k < g.values.size(); ++k)
+    for (const Group& g : record) {
+        for (std::size_t k = 0; k < g.values.size(); ++k) {
             names.push_back(g.is_array ? fmt::format("{}_{}", g.name, k) : g.names[k]);
+        }
+    }
     return names;
 }
 
@@ -40,19 +42,23 @@ class CsvPrinter : public RecordPrinter {
 public:
     CsvPrinter(std::FILE* out, Record layout) : RecordPrinter(out), layout_(std::move(layout)) {}
     void print(const UpdateInfo& info, const Record& record,
-               const std::vector<std::string>&) override {
-        if (!header_done_)
+               const std::vector<std::string>& /*notes*/) override {
+        if (!header_done_) {
             header(record);
+        }
         std::string line = fmt::format("{},{}", info.update, info.bytes);
-        for (const Group& g : record)
-            for (const unsigned v : g.values)
+        for (const Group& g : record) {
+            for (const unsigned v : g.values) {
                 line += fmt::format(",{}", v);
+            }
+        }
         write(line + "\n");
     }
 
     void finish() override {
-        if (header_done_ || layout_.empty())
+        if (header_done_ || layout_.empty()) {
             return;
+        }
         header(layout_);
     }
 
@@ -70,15 +76,16 @@ class JsonlPrinter : public RecordPrinter {
 public:
     explicit JsonlPrinter(std::FILE* out) : RecordPrinter(out) {}
     void print(const UpdateInfo& info, const Record& record,
-               const std::vector<std::string>&) override {
-        std::string line = fmt::format("{{\"update\":{},\"bytes\":{}", info.update, info.bytes);
+               const std::vector<std::string>& /*notes*/) override {
+        std::string line = fmt::format(R"({{"update":{},"bytes":{})", info.update, info.bytes);
         for (const Group& g : record) {
             if (g.is_array) {
                 line += fmt::format(",\"{}\":[{}]", g.name, fmt::join(g.values, ","));
                 continue;
             }
-            for (std::size_t k = 0; k < g.values.size(); ++k)
+            for (std::size_t k = 0; k < g.values.size(); ++k) {
                 line += fmt::format(",\"{}\":{}", g.names[k], g.values[k]);
+            }
         }
         write(line + "}\n");
     }
@@ -113,13 +120,19 @@ public:
         } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor must not throw
         }
     }
+    TablePrinter(const TablePrinter&) = delete;
+    TablePrinter& operator=(const TablePrinter&) = delete;
+    TablePrinter(TablePrinter&&) = delete;
+    TablePrinter& operator=(TablePrinter&&) = delete;
 
     void finish() override {
-        if (finished_)
+        if (finished_) {
             return;
+        }
         finished_ = true;
-        if (pending_)
+        if (pending_) {
             draw();
+        }
         write("\x1b[?25h");  // cursor back
     }
 
@@ -137,18 +150,22 @@ private:
             s += fmt::format("{}\x1b[K\n", g.name);
             const std::size_t per_line = g.is_array ? 8 : 4;
             for (std::size_t k = 0; k < g.values.size(); ++k) {
-                if (k % per_line == 0)
+                if (k % per_line == 0) {
                     s += "  ";
-                if (g.is_array)
+                }
+                if (g.is_array) {
                     s += fmt::format("{:>2}:{:>6}  ", k, g.values[k]);
-                else
+                } else {
                     s += fmt::format("{:<11}{:>6}    ", g.names[k], g.values[k]);
-                if (k % per_line == per_line - 1 || k + 1 == g.values.size())
+                }
+                if (k % per_line == per_line - 1 || k + 1 == g.values.size()) {
                     s += "\x1b[K\n";
+                }
             }
         }
-        for (const std::string& note : notes_)
+        for (const std::string& note : notes_) {
             s += fmt::format("{}\x1b[K\n", note);
+        }
         s += "\x1b[J";  // clear whatever an earlier, longer table left below
         pending_ = false;
         write(s);
@@ -166,10 +183,12 @@ private:
 }  // namespace
 
 bool write_output(std::FILE* out, const std::string& text) {
-    if (std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0)
+    if (std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0) {
         return true;
-    if (errno == EPIPE)
+    }
+    if (errno == EPIPE) {
         return false;
+    }
     throw Failure(
         with_errno(out == stdout ? "cannot write to standard output" : "cannot write the output"));
 }
@@ -196,8 +215,9 @@ Record hid_compatible_record(const HID_COMMUNICATION_STRUCTURE& report) {
 
 std::unique_ptr<RecordPrinter> make_printer(Format format, std::FILE* out, bool live,
                                             const std::string& title, Record layout) {
-    if (format == Format::kAuto)
-        format = live && ::isatty(::fileno(out)) ? Format::kTable : Format::kCsv;
+    if (format == Format::kAuto) {
+        format = live && (::isatty(::fileno(out)) != 0) ? Format::kTable : Format::kCsv;
+    }
     switch (format) {
         case Format::kTable: return std::make_unique<TablePrinter>(out, title);
         case Format::kJsonl: return std::make_unique<JsonlPrinter>(out);

@@ -44,6 +44,10 @@ class RecordPrinter {
 public:
     // Never throws: a table that cannot restore the cursor on the way out says nothing more.
     virtual ~RecordPrinter() = default;
+    RecordPrinter(const RecordPrinter&) = delete;
+    RecordPrinter& operator=(const RecordPrinter&) = delete;
+    RecordPrinter(RecordPrinter&&) = delete;
+    RecordPrinter& operator=(RecordPrinter&&) = delete;
     // `notes` are extra lines that only the table shows (the SBUS frame in the demo). Throws
     // Failure when the output fails other than by a closed pipe.
     virtual void print(const UpdateInfo& info, const Record& record,
@@ -51,18 +55,19 @@ public:
     // Draws what is pending and restores the terminal; throws as print() does.
     virtual void finish() {}
     // True once the reader closed the pipe: the run may end as if stopped.
-    bool failed() const { return closed_; }
+    [[nodiscard]] bool failed() const { return closed_; }
 
 protected:
     explicit RecordPrinter(std::FILE* out) : out_(out) {}
     // Writes through write_output() while the pipe is open.
     void write(const std::string& text) {
-        if (!closed_)
+        if (!closed_) {
             closed_ = !write_output(out_, text);
+        }
     }
-    std::FILE* out_;
 
 private:
+    std::FILE* out_;
     bool closed_ = false;
 };
 

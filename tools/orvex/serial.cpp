@@ -22,16 +22,18 @@ std::string with_errno(const std::string& what) { return what + ": " + std::stre
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0)
+        if (fd_ >= 0) {
             ::close(fd_);
+        }
         fd_ = other.release();
     }
     return *this;
 }
 
 FileDescriptor::~FileDescriptor() {
-    if (fd_ >= 0)
+    if (fd_ >= 0) {
         ::close(fd_);
+    }
 }
 
 int FileDescriptor::release() {
@@ -53,12 +55,14 @@ std::string open_error(const std::string& path) {
 
 // What to use instead: a capture file is replayed; SBUS frames go to a serial line or are printed.
 std::string not_a_terminal(int fd, const std::string& path, LineFormat format) {
-    if (format == LineFormat::k8E2)
+    if (format == LineFormat::k8E2) {
         return "not a terminal: " + path +
                " (SBUS frames go to a serial device; without --device they are printed)";
+    }
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         return "not a terminal: " + path + " (a capture file is read with `orvex replay`)";
+    }
     return "not a terminal: " + path;
 }
 
@@ -66,14 +70,17 @@ std::string not_a_terminal(int fd, const std::string& path, LineFormat format) {
 
 FileDescriptor open_serial(const std::string& path, unsigned baud, LineFormat format) {
     FileDescriptor fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid())
+    if (!fd.valid()) {
         throw Failure(open_error(path));
-    if (!::isatty(fd.get()))
+    }
+    if (::isatty(fd.get()) == 0) {
         throw Failure(not_a_terminal(fd.get(), path, format));
+    }
     // An advisory lock: two programs reading one port would each see half of the stream.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK)
+        if (errno == EWOULDBLOCK) {
             throw Failure("device is busy: " + path + " (in use by another orvex)");
+        }
         throw Failure(with_errno("cannot lock " + path));
     }
     configure_line(fd.get(), baud, format);
@@ -85,39 +92,49 @@ FileDescriptor open_serial(const std::string& path, unsigned baud, LineFormat fo
 Pty open_pty() {
     Pty pty;
     pty.master = FileDescriptor(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!pty.master.valid())
+    if (!pty.master.valid()) {
         throw Failure(with_errno("cannot create a pseudo-terminal"));
-    if (::grantpt(pty.master.get()) != 0 || ::unlockpt(pty.master.get()) != 0)
+    }
+    if (::grantpt(pty.master.get()) != 0 || ::unlockpt(pty.master.get()) != 0) {
         throw Failure(with_errno("cannot unlock the pseudo-terminal"));
+    }
     const char* name = ::ptsname(pty.master.get());
-    if (name == nullptr)
+    if (name == nullptr) {
         throw Failure(with_errno("cannot name the pseudo-terminal"));
+    }
     pty.slave_path = name;
     pty.slave = FileDescriptor(::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!pty.slave.valid())
+    if (!pty.slave.valid()) {
         throw Failure(with_errno("cannot open " + pty.slave_path));
+    }
     // Raw from the start: with the default line discipline the slave would echo the link frames
     // back and hold bytes until a newline.
     termios raw{};
-    if (::tcgetattr(pty.slave.get(), &raw) != 0)
+    if (::tcgetattr(pty.slave.get(), &raw) != 0) {
         throw Failure(with_errno("tcgetattr"));
+    }
     ::cfmakeraw(&raw);
-    if (::tcsetattr(pty.slave.get(), TCSANOW, &raw) != 0)
+    if (::tcsetattr(pty.slave.get(), TCSANOW, &raw) != 0) {
         throw Failure(with_errno("tcsetattr"));
+    }
     return pty;
 }
 
 ReadResult read_some(int fd, std::uint8_t* buffer, std::size_t capacity) {
     for (;;) {
         const ssize_t n = ::read(fd, buffer, capacity);
-        if (n > 0)
+        if (n > 0) {
             return {ReadStatus::kData, static_cast<std::size_t>(n), 0};
-        if (n == 0)
+        }
+        if (n == 0) {
             return {ReadStatus::kGone, 0, 0};
-        if (errno == EINTR)
+        }
+        if (errno == EINTR) {
             continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
             return {ReadStatus::kNothing, 0, 0};
+        }
         return {ReadStatus::kGone, 0, errno};
     }
 }
@@ -125,8 +142,9 @@ ReadResult read_some(int fd, std::uint8_t* buffer, std::size_t capacity) {
 int poll_timeout(Clock::time_point deadline, int cap) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0)
+    if (left <= 0) {
         return 0;
+    }
     return left < cap ? static_cast<int>(left) : cap;
 }
 
@@ -138,10 +156,12 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size, Clock::time_p
             size -= static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             return false;
+        }
         if (Clock::now() >= deadline) {
             errno = ETIMEDOUT;
             return false;
@@ -179,25 +199,30 @@ short wait_readable(int fd, Clock::time_point deadline) {
     for (;;) {
         pollfd p{fd, POLLIN, 0};
         const int n = poll_or_stop(&p, 1, deadline);
-        if (n > 0)
+        if (n > 0) {
             return p.revents;
-        if (n < 0 && errno != EINTR)
+        }
+        if (n < 0 && errno != EINTR) {
             return POLLERR;
-        if (stop_requested() || Clock::now() >= deadline)
+        }
+        if (stop_requested() || Clock::now() >= deadline) {
             return 0;
+        }
     }
 }
 
 void ensure_standard_descriptors() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
             continue;
+        }
         const int flags = fd == STDOUT_FILENO ? O_RDONLY : O_WRONLY;
         // The lowest free descriptor: `fd`, since the ones below it are valid by now.
         const int got = ::open("/dev/null", flags | O_NOCTTY);
         if (got != fd) {
-            if (got >= 0)
+            if (got >= 0) {
                 ::close(got);
+            }
             throw Failure(
                 with_errno("cannot open /dev/null in place of a closed standard descriptor"));
         }

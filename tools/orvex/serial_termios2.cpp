@@ -22,8 +22,9 @@ void make_raw(termios2& tio, LineFormat format) {
     tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
     tio.c_cflag |= CS8 | CREAD | CLOCAL;
-    if (format == LineFormat::k8E2)
+    if (format == LineFormat::k8E2) {
         tio.c_cflag |= PARENB | CSTOPB;
+    }
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
 }
@@ -38,28 +39,33 @@ bool close_enough(speed_t wanted, speed_t got) {
 
 void configure_line(int fd, unsigned baud, LineFormat format) {
     termios2 tio{};
-    if (::ioctl(fd, TCGETS2, &tio) != 0)
+    if (::ioctl(fd, TCGETS2, &tio) != 0) {
         throw Failure(with_errno("cannot read the line settings"));
+    }
     make_raw(tio, format);
     // Same rate both ways: clearing CIBAUD makes the input rate follow the output rate.
     tio.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT));
     tio.c_cflag |= BOTHER;
     tio.c_ospeed = baud;
     tio.c_ispeed = baud;
-    if (::ioctl(fd, TCSETS2, &tio) != 0)
+    if (::ioctl(fd, TCSETS2, &tio) != 0) {
         throw Failure(with_errno("the device rejects " + std::to_string(baud) + " baud"));
+    }
     termios2 got{};
-    if (::ioctl(fd, TCGETS2, &got) != 0)
+    if (::ioctl(fd, TCGETS2, &got) != 0) {
         throw Failure(with_errno("cannot read the line settings"));
-    if (!close_enough(baud, got.c_ospeed))
+    }
+    if (!close_enough(baud, got.c_ospeed)) {
         throw Failure("the device rejects " + std::to_string(baud) + " baud (it set " +
                       std::to_string(got.c_ospeed) + ")");
+    }
     // Some lines cannot keep every bit (a pseudo-terminal drops parity); the bytes still go
     // out, so this is a warning, not a failure.
     const tcflag_t frame_bits = CSIZE | PARENB | CSTOPB;
-    if ((got.c_cflag & frame_bits) != (tio.c_cflag & frame_bits))
+    if ((got.c_cflag & frame_bits) != (tio.c_cflag & frame_bits)) {
         fmt::print(stderr, "orvex: warning: the device does not keep the character format {}\n",
                    format == LineFormat::k8E2 ? "8E2" : "8N1");
+    }
 }
 
 }  // namespace orvex

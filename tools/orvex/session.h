@@ -23,6 +23,8 @@ public:
     ~LinkSession();
     LinkSession(const LinkSession&) = delete;
     LinkSession& operator=(const LinkSession&) = delete;
+    LinkSession(LinkSession&&) = delete;
+    LinkSession& operator=(LinkSession&&) = delete;
 
     // Reads what is there (one chunk of at most 255 bytes) without waiting.
     Event read_once();
@@ -35,14 +37,15 @@ public:
     bool stop();
     // Ends the recording after its first `bytes` bytes, so that it holds what the run showed.
     void end_record_at(std::uint64_t bytes) {
-        if (record_)
+        if (record_) {
             record_->cut(bytes);
+        }
     }
 
-    int fd() const { return fd_.get(); }
-    const StreamDecoder& decoder() const { return decoder_; }
+    [[nodiscard]] int fd() const { return fd_.get(); }
+    [[nodiscard]] const StreamDecoder& decoder() const { return decoder_; }
     // Why the device is gone, after kGone.
-    const std::string& gone_reason() const { return gone_reason_; }
+    [[nodiscard]] const std::string& gone_reason() const { return gone_reason_; }
 
 private:
     Event gone(int error);

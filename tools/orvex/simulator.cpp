@@ -28,7 +28,7 @@ std::uint16_t sweep(std::uint64_t t, std::uint64_t period, std::uint64_t phase, 
 
 // A switch with `positions` positions that moves one step every `step_ms`, back and forth.
 std::uint16_t step(std::uint64_t t, std::uint64_t step_ms, std::uint16_t positions) {
-    const std::uint64_t cycle = 2u * (positions - 1u);
+    const std::uint64_t cycle = 2U * (static_cast<std::uint64_t>(positions) - 1U);
     const std::uint64_t k = (t / step_ms) % cycle;
     return static_cast<std::uint16_t>(k < positions ? k : cycle - k);
 }
@@ -40,7 +40,8 @@ void put_u16(Bytes& out, std::uint16_t value) {
 
 }  // namespace
 
-SimulatedValues simulated_values(std::uint64_t t) {
+SimulatedValues simulated_values(std::uint64_t elapsed_ms) {
+    const std::uint64_t t = elapsed_ms;
     SimulatedValues v{};
     for (std::size_t k = 0; k < 8; ++k) {  // sticks and trims, each at its own pace, from centre
         const std::uint64_t period = 2000 + 250 * k;
@@ -53,9 +54,11 @@ SimulatedValues simulated_values(std::uint64_t t) {
     v.monitor[12] = step(t, 2000, 2);                            // switch_sd
     v.monitor[13] = step(t, 700, 3);                             // switch_se
     std::uint16_t buttons = 0;
-    for (unsigned bit = 0; bit < 4; ++bit)
-        if ((t / (250u * (bit + 1u))) % 2u == 1u)
-            buttons = static_cast<std::uint16_t>(buttons | (1u << bit));
+    for (unsigned bit = 0; bit < 4; ++bit) {
+        if ((t / (std::uint64_t{250} * (bit + 1U))) % 2U == 1U) {
+            buttons = static_cast<std::uint16_t>(buttons | (1U << bit));
+        }
+    }
     v.monitor[14] = buttons;
     for (std::size_t n = 0; n < orvex_sbus_channels; ++n) {
         const std::uint64_t period = 3000 + 100 * n;
@@ -67,14 +70,18 @@ SimulatedValues simulated_values(std::uint64_t t) {
 
 Bytes upload_frame(std::uint8_t payload_type, const SimulatedValues& values) {
     Bytes payload{payload_type};
-    if (payload_type == kPayloadMonitor || payload_type == kPayloadBoth)
-        for (const std::uint16_t value : values.monitor)
+    if (payload_type == kPayloadMonitor || payload_type == kPayloadBoth) {
+        for (const std::uint16_t value : values.monitor) {
             put_u16(payload, value);
+        }
+    }
     if (payload_type == kPayloadChannels || payload_type == kPayloadBoth) {
-        for (const std::uint16_t value : values.sbus1)
+        for (const std::uint16_t value : values.sbus1) {
             put_u16(payload, value);
-        for (const std::uint16_t value : values.sbus2)
+        }
+        for (const std::uint16_t value : values.sbus2) {
             put_u16(payload, value);
+        }
     }
     Bytes frame{kStartByte, kCommandUpload};
     put_u16(frame, static_cast<std::uint16_t>(payload.size()));
@@ -91,16 +98,18 @@ bool CommandScanner::next(Frame& frame) {
     for (;;) {
         const auto start = std::find(pending_.begin(), pending_.end(), kStartByte);
         pending_.erase(pending_.begin(), start);
-        if (pending_.size() < kFrameHeaderSize)
+        if (pending_.size() < kFrameHeaderSize) {
             return false;
+        }
         const std::size_t length = pending_[2] | (static_cast<std::size_t>(pending_[3]) << 8);
         if (length > kMaxCommandPayload) {  // not a frame: look for the next start byte
             pending_.erase(pending_.begin());
             continue;
         }
         const std::size_t size = length + kFrameOverhead;
-        if (pending_.size() < size)
+        if (pending_.size() < size) {
             return false;
+        }
         if (pending_[size - 1] != kEndByte) {
             pending_.erase(pending_.begin());
             continue;
@@ -119,15 +128,18 @@ bool Simulator::on_readable() {
     std::uint8_t buffer[256];
     for (;;) {
         const ReadResult r = read_some(fd_, buffer, sizeof buffer);
-        if (r.status == ReadStatus::kNothing)
+        if (r.status == ReadStatus::kNothing) {
             break;
-        if (r.status == ReadStatus::kGone)
+        }
+        if (r.status == ReadStatus::kGone) {
             return false;
+        }
         scanner_.push(buffer, r.size);
     }
     CommandScanner::Frame frame;
-    while (scanner_.next(frame))
+    while (scanner_.next(frame)) {
         act_on(frame);
+    }
     return true;
 }
 
@@ -143,11 +155,12 @@ std::string dropped_text(std::size_t frames) {
 void Simulator::act_on(const CommandScanner::Frame& frame) {
     if (frame.command == kCommandStopUpload) {
         const std::size_t dropped = drop_queued();
-        if (streaming_)
+        if (streaming_) {
             log_(fmt::format("stop-upload: stopped after {} frames{}", stream_frames_,
                              dropped_text(dropped)));
-        else
+        } else {
             log_("stop-upload: not streaming" + dropped_text(dropped));
+        }
         streaming_ = false;
         return;
     }
@@ -179,8 +192,9 @@ void Simulator::on_time(Clock::time_point now) {
             type_, simulated_values(stream_frames_ * static_cast<std::uint64_t>(period_ms_))));
         ++stream_frames_;
         next_due_ += std::chrono::milliseconds(period_ms_);
-        if (next_due_ + std::chrono::milliseconds(10 * period_ms_) < now)
+        if (next_due_ + std::chrono::milliseconds(10 * period_ms_) < now) {
             next_due_ = now;
+        }
     }
     flush();
 }
@@ -223,8 +237,9 @@ void Simulator::flush() {
             }
             continue;
         }
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
+        }
         return;  // no room now (or the line is gone: on_readable() will tell)
     }
 }

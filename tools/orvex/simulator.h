@@ -43,7 +43,7 @@ Bytes upload_frame(std::uint8_t payload_type, const SimulatedValues& values);
 class CommandScanner {
 public:
     struct Frame {
-        std::uint8_t command;
+        std::uint8_t command = 0;
         Bytes payload;
     };
     void push(const std::uint8_t* data, std::size_t size);
@@ -65,11 +65,11 @@ public:
     // Sends the frames that are due and as much queued output as the line takes.
     void on_time(Clock::time_point now);
     // When on_time() next needs to run, or time_point::max() when idle.
-    Clock::time_point next_wakeup() const;
-    bool wants_to_write() const { return !outbox_.empty(); }
+    [[nodiscard]] Clock::time_point next_wakeup() const;
+    [[nodiscard]] bool wants_to_write() const { return !outbox_.empty(); }
 
-    bool streaming() const { return streaming_; }
-    std::uint64_t frames_sent() const { return frames_sent_; }
+    [[nodiscard]] bool streaming() const { return streaming_; }
+    [[nodiscard]] std::uint64_t frames_sent() const { return frames_sent_; }
 
 private:
     void act_on(const CommandScanner::Frame& frame);
