@@ -389,8 +389,8 @@ void encode_sbus_data_v2(unsigned char* sbus, unsigned short* std_data) {
     static unsigned char i = 0;
     const unsigned char n = i;
     i = static_cast<unsigned char>(n + 1);
-    const auto footer =
-        static_cast<unsigned char>(kSbusV2FooterBase | (n & kSbusV2FooterCycle) << kSbusV2FooterShift);
+    const unsigned step = (n & kSbusV2FooterCycle) << kSbusV2FooterShift;
+    const auto footer = static_cast<unsigned char>(kSbusV2FooterBase | step);
     encode_sbus_frame(sbus, std_data, footer);
 }
 

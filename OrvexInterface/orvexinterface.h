@@ -134,9 +134,10 @@ ORVEX_EXPORT void stop_upload_port_data(unsigned char* cmd);
 
 // Feeds one chunk of the transmitter's byte stream (dataLen bytes, 0 to 255) to the stream
 // parser, which keeps up to 499 bytes between calls: the beginning of at most one incomplete
-// frame of at most 500 bytes. Every complete upload frame (0xA5, good end byte) is decoded as decode_e5_func does,
-// in stream order; a later frame overwrites what an earlier one wrote. Null records are skipped.
-// Reads data only during the call and keeps no pointer to it or to the records.
+// frame of at most 500 bytes. Every complete upload frame (0xA5, good end byte) is decoded as
+// decode_e5_func does, in stream order; a later frame overwrites what an earlier one wrote. Null
+// records are skipped. Reads data only during the call and keeps no pointer to it or to the
+// records.
 //   - dataLen 0: nothing happens.
 //   - Bytes outside frames are dropped; a frame longer than 500 bytes in all (length field above
 //     495) cannot be held, so its start byte is passed over and the scan goes on at the next byte.

@@ -44,7 +44,8 @@ else()
 endif()
 
 # The folders whose C++ files follow .clang-format; a folder joins by being added here.
-set(ORVEX_FORMATTED_DIRS jni jni/freestanding tests/package-consumer tools/orvex)
+set(ORVEX_FORMATTED_DIRS OrvexInterface jni jni/freestanding tests tests/audit tests/golden
+  tests/package-consumer fuzz bench tools/orvex)
 set(_orvex_formatted_files)
 foreach(dir IN LISTS ORVEX_FORMATTED_DIRS)
   file(GLOB _files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.cpp" "${PROJECT_SOURCE_DIR}/${dir}/*.h")

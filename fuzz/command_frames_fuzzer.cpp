@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CommandBuffer start;
     request_upload_port_data(start.frame(), type, ms);
-    const unsigned char start_frame[orvex_start_upload_frame_size] = {
-        0xFA, 0xE5, 0x02, 0x00, type, ms, 0x5F};
+    const unsigned char start_frame[orvex_start_upload_frame_size] = {0xFA, 0xE5, 0x02, 0x00,
+                                                                      type, ms,   0x5F};
     check(start.holds(start_frame, orvex_start_upload_frame_size), "start-upload frame");
 
     CommandBuffer stop;

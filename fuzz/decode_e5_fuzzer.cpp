@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     check(bytes.unchanged(), "the payload was written");
     check(monitor.guards_intact() && sbus.guards_intact(), "bytes around a record were written");
-    const bool writes_monitor = with_monitor && (type == kPayloadMonitor || type == kPayloadMonitorSbus);
+    const bool writes_monitor =
+        with_monitor && (type == kPayloadMonitor || type == kPayloadMonitorSbus);
     const bool writes_sbus = with_sbus && (type == kPayloadSbus || type == kPayloadMonitorSbus);
     if (writes_monitor) {
         check_values(monitor.value, payload.data() + 1, "a monitor field's value");

@@ -53,8 +53,8 @@ Parser chunked;
 Parser bytewise;
 
 std::vector<unsigned char> tail_frame(unsigned index) {
-    std::vector<unsigned char> frame = {kStartByte, kCmdUpload, orvex_monitor_sbus_payload_size,
-                                        0, kPayloadMonitorSbus};
+    std::vector<unsigned char> frame = {kStartByte, kCmdUpload, orvex_monitor_sbus_payload_size, 0,
+                                        kPayloadMonitorSbus};
     for (unsigned k = 1; k < orvex_monitor_sbus_payload_size; ++k) {
         frame.push_back(static_cast<unsigned char>(index * 37 + k));
     }

@@ -47,8 +47,8 @@ bool same_records(const OrvexMonitorData& monitor, const DoubleSBUSData& sbus,
 }
 
 std::vector<unsigned char> tail_frame(unsigned index) {
-    std::vector<unsigned char> frame = {kStartByte, kCmdUpload, orvex_monitor_sbus_payload_size,
-                                        0, kPayloadMonitorSbus};
+    std::vector<unsigned char> frame = {kStartByte, kCmdUpload, orvex_monitor_sbus_payload_size, 0,
+                                        kPayloadMonitorSbus};
     for (unsigned k = 1; k < orvex_monitor_sbus_payload_size; ++k) {
         frame.push_back(static_cast<unsigned char>(index * 53 + k));
     }
@@ -126,8 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t piece = input.chunks[call % input.chunks.size()].size();
         piece = piece == 0 ? 1 : piece;
         piece = piece < stream.size() - fed ? piece : stream.size() - fed;
-        const std::vector<unsigned char> chunk(stream.begin() + static_cast<std::ptrdiff_t>(fed),
-                                               stream.begin() + static_cast<std::ptrdiff_t>(fed + piece));
+        const std::vector<unsigned char> chunk(
+            stream.begin() + static_cast<std::ptrdiff_t>(fed),
+            stream.begin() + static_cast<std::ptrdiff_t>(fed + piece));
         ExactBytes bytes(chunk.data(), chunk.size());
         parse_port_data(bytes.data(), static_cast<unsigned char>(bytes.size()),
                         input.with_monitor ? &monitor.value : nullptr,

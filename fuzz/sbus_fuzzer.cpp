@@ -26,9 +26,7 @@ struct Frame {
     unsigned char bytes[orvex_sbus_frame_size];
     unsigned char after[kGuardSize];
 
-    Frame() {
-        std::memset(this, kGuardByte, sizeof *this);
-    }
+    Frame() { std::memset(this, kGuardByte, sizeof *this); }
     bool outside_intact() const {
         for (size_t k = 0; k < kGuardSize; ++k) {
             if (before[k] != kGuardByte || after[k] != kGuardByte) {

@@ -44,7 +44,8 @@ TEST_P(StartUploadFrame, CarriesTypeAndTimeUnchangedAndTouchesNothingBehind) {
 INSTANTIATE_TEST_SUITE_P(CommandFrames, StartUploadFrame,
                          ::testing::Values(StartUploadCase{0x00, 0x00}, StartUploadCase{0xFF, 0xFF},
                                            StartUploadCase{0xFA, 0x5F}, StartUploadCase{0x5F, 0xFA},
-                                           StartUploadCase{0xFA, 0xFA}, StartUploadCase{0x01, 0x14}));
+                                           StartUploadCase{0xFA, 0xFA},
+                                           StartUploadCase{0x01, 0x14}));
 
 TEST(StopUploadFrame, IsAlwaysTheSameFiveBytesAndTouchesNothingBehind) {
     // Start from a buffer holding a start-upload frame: every byte of the stop frame is written.

@@ -17,8 +17,8 @@ constexpr std::size_t kGameFields = 11;
 using GameValues = std::array<unsigned short, kGameFields>;
 
 GameValues game_values(const HID_GAME_CONTROLLER_STRUCTURE& g) {
-    return {g.x_axis,     g.y_axis, g.z_axis, g.x_rotation, g.y_rotation,  g.z_rotation,
-            g.slider,     g.dial,   g.hat,    g.buttons[0], g.buttons[1]};
+    return {g.x_axis, g.y_axis, g.z_axis, g.x_rotation, g.y_rotation, g.z_rotation,
+            g.slider, g.dial,   g.hat,    g.buttons[0], g.buttons[1]};
 }
 
 HID_GAME_CONTROLLER_STRUCTURE game_sentinel() {
@@ -42,9 +42,8 @@ const Bytes kExampleGameReport{0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A, 0x21, 0x43, 0
 
 TEST(GameControllerReport, DecodesTheExampleReport) {
     // Bytes 13 down to 6 read 5F ED CB A9 87 65 43 21: groups of three hex digits from the right.
-    EXPECT_EQ(parse_game(kExampleGameReport),
-              (GameValues{0x1234, 0x5678, 0x9ABC, 0x321, 0x654, 0x987, 0xCBA, 0xFED, 5, 0x8001,
-                          0x007F}));
+    EXPECT_EQ(parse_game(kExampleGameReport), (GameValues{0x1234, 0x5678, 0x9ABC, 0x321, 0x654,
+                                                          0x987, 0xCBA, 0xFED, 5, 0x8001, 0x007F}));
 }
 
 TEST(GameControllerReport, AllOnesFillEachFieldToItsWidth) {

@@ -79,8 +79,7 @@ inline Bytes upload_payload(unsigned char type, unsigned seed, const Bytes& tail
 }
 
 // A link frame around `payload`, its length field stating the payload's size.
-inline Bytes link_frame(unsigned char command, const Bytes& payload,
-                        unsigned char end = kEndByte) {
+inline Bytes link_frame(unsigned char command, const Bytes& payload, unsigned char end = kEndByte) {
     Bytes frame{kStartByte, command};
     append_le16(frame, static_cast<unsigned>(payload.size()));
     frame.insert(frame.end(), payload.begin(), payload.end());
@@ -94,8 +93,8 @@ inline Bytes upload_frame(unsigned char type, unsigned seed, const Bytes& tail =
 
 template <typename Monitor>
 MonitorValues monitor_values(const Monitor& m) {
-    return {m.t1,        m.t2,        m.t3,         m.t4,        m.t5,
-            m.t6,        m.t7,        m.t8,         m.switch_sa, m.left_knob,
+    return {m.t1,         m.t2,        m.t3,        m.t4,        m.t5,
+            m.t6,         m.t7,        m.t8,        m.switch_sa, m.left_knob,
             m.right_knob, m.switch_sb, m.switch_sd, m.switch_se, m.buttons};
 }
 
@@ -210,9 +209,7 @@ inline void feed(const Bytes& stream, Records& records) {
 // same whether it runs in a process of its own (as CTest runs it) or after other tests. A held
 // frame is at most 499 bytes and states at most 495 payload bytes, so 500 zero bytes complete
 // it with a wrong end byte; it is skipped, and the zeros behind it are dropped.
-inline void drain_parser() {
-    feed(Bytes(orvex_frame_buffer_size, 0x00), nullptr, nullptr);
-}
+inline void drain_parser() { feed(Bytes(orvex_frame_buffer_size, 0x00), nullptr, nullptr); }
 
 // The SBUS v2 frame counter is process-wide and cannot be read, so every call of
 // encode_sbus_data_v2 in the suite goes through here and is counted: the count is the number

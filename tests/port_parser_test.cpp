@@ -125,9 +125,17 @@ std::string describe(const Chunking& sizes) {
 // Chunkings every stream is fed in: small and large, odd sizes that split frames everywhere,
 // empty calls between chunks, and full 255-byte chunks against whatever is held.
 const std::vector<Chunking>& common_chunkings() {
-    static const std::vector<Chunking> chunkings{
-        {orvex_max_chunk_size}, {2}, {3}, {7}, {31}, {100}, {orvex_max_chunk_size - 1}, {0, 5},
-        {orvex_max_chunk_size, 1}, {1, orvex_max_chunk_size}, {250, orvex_max_chunk_size, 3}};
+    static const std::vector<Chunking> chunkings{{orvex_max_chunk_size},
+                                                 {2},
+                                                 {3},
+                                                 {7},
+                                                 {31},
+                                                 {100},
+                                                 {orvex_max_chunk_size - 1},
+                                                 {0, 5},
+                                                 {orvex_max_chunk_size, 1},
+                                                 {1, orvex_max_chunk_size},
+                                                 {250, orvex_max_chunk_size, 3}};
     return chunkings;
 }
 
@@ -187,18 +195,20 @@ const Scenario kFraming[] = {
      },
      {7, orvex_max_chunk_size}},
     {"ChunksWithoutStartByteAreDropped",
-     [] { return Stream().raw(600, 0x5F).upload(kTypeBoth, 1).raw(300, 0xA5).upload(kTypeSbus, 2); },
+     [] {
+         return Stream().raw(600, 0x5F).upload(kTypeBoth, 1).raw(300, 0xA5).upload(kTypeSbus, 2);
+     },
      {}},
     {"HeldFrameCompletedThenWholeFrameThenStartOfThird",
-     [] {
-         return Stream().upload(kTypeMonitor, 1).upload(kTypeMonitor, 2).upload(kTypeSbus, 3);
-     },
+     [] { return Stream().upload(kTypeMonitor, 1).upload(kTypeMonitor, 2).upload(kTypeSbus, 3); },
      {20, 16 + kMonitorFrame + 8, orvex_max_chunk_size}},
     {"EndByteAsLastFilledByteCompletesTheFrame",
      [] { return Stream().upload(kTypeMonitor, 1).upload(kTypeSbus, 2); },
      {kMonitorFrame, kSbusFrame - 1, 1}},
     {"ChunkEndingRightAfterStartByte",
-     [] { return Stream().raw({0x00, 0x01}).upload(kTypeMonitor, 1); },
+     [] {
+         return Stream().raw({0x00, 0x01}).upload(kTypeMonitor, 1);
+     },
      {3, orvex_max_chunk_size}},
     {"WrongEndByteIsNotDecoded",
      [] {
@@ -249,9 +259,7 @@ const Scenario kFraming[] = {
      {}},
     {"StartUploadFrameIsSkippedWholeHidingFrameInside",
      [] {
-         return Stream()
-             .frame(kCmdStartUpload, upload_frame(kTypeMonitor, 1))
-             .upload(kTypeSbus, 2);
+         return Stream().frame(kCmdStartUpload, upload_frame(kTypeMonitor, 1)).upload(kTypeSbus, 2);
      },
      {}},
     {"UploadFrameIsSkippedWholeHidingFrameInside",
@@ -306,8 +314,8 @@ const Scenario kFraming[] = {
      [] {
          Stream stream;
          unsigned seed = 1;
-         for (const unsigned char command : {kCmdUpload, kCmdStartUpload, kCmdStopUpload,
-                                             static_cast<unsigned char>(0x77)}) {
+         for (const unsigned char command :
+              {kCmdUpload, kCmdStartUpload, kCmdStopUpload, static_cast<unsigned char>(0x77)}) {
              Bytes inside = upload_frame(kTypeMonitor, seed++);
              inside.resize(inside.size() + 3, 0x00);
              stream.frame(command, inside, 0x00).upload(kTypeSbus, seed++);
@@ -367,7 +375,8 @@ const Scenario kShortUploads[] = {
      },
      {}},
     {"Monitor1ThenSbus",
-     [] { return Stream().short_upload(kTypeMonitor, 1, 1).upload(kTypeSbus, 2); }, {}},
+     [] { return Stream().short_upload(kTypeMonitor, 1, 1).upload(kTypeSbus, 2); },
+     {}},
     {"Sbus64ThenMonitor",
      [] {
          return Stream()
@@ -376,7 +385,8 @@ const Scenario kShortUploads[] = {
      },
      {}},
     {"Sbus1ThenMonitor",
-     [] { return Stream().short_upload(kTypeSbus, 1, 1).upload(kTypeMonitor, 2); }, {}},
+     [] { return Stream().short_upload(kTypeSbus, 1, 1).upload(kTypeMonitor, 2); },
+     {}},
     {"Both94ThenMonitor",
      [] {
          return Stream()
@@ -400,9 +410,11 @@ const Scenario kShortUploads[] = {
      },
      {}},
     {"Both1ThenMonitor",
-     [] { return Stream().short_upload(kTypeBoth, 1, 1).upload(kTypeMonitor, 2); }, {}},
+     [] { return Stream().short_upload(kTypeBoth, 1, 1).upload(kTypeMonitor, 2); },
+     {}},
     {"Length0ThenMonitor",
-     [] { return Stream().short_upload(kTypeMonitor, 1, 0).upload(kTypeMonitor, 2); }, {}},
+     [] { return Stream().short_upload(kTypeMonitor, 1, 0).upload(kTypeMonitor, 2); },
+     {}},
     // A short frame ending a chunk: the bytes behind it in the buffer are stale.
     {"ShortFrameAtChunkEnd",
      [] {
@@ -428,14 +440,17 @@ Bytes oversized_header(unsigned length) {
 
 const Scenario kOversized[] = {
     {"Length496ThenFrameInsideItsExtent",
-     [] { return Stream().raw(oversized_header(kMaxPayload + 1)).upload(kTypeMonitor, 1); }, {}},
+     [] { return Stream().raw(oversized_header(kMaxPayload + 1)).upload(kTypeMonitor, 1); },
+     {}},
     {"Length500ThenFrame",
      [] { return Stream().raw(oversized_header(orvex_frame_buffer_size)).upload(kTypeSbus, 1); },
      {}},
     {"Length4096ThenFrame",
-     [] { return Stream().raw(oversized_header(0x1000)).upload(kTypeBoth, 1); }, {}},
+     [] { return Stream().raw(oversized_header(0x1000)).upload(kTypeBoth, 1); },
+     {}},
     {"Length65535ThenFrame",
-     [] { return Stream().raw(oversized_header(0xFFFF)).upload(kTypeMonitor, 1); }, {}},
+     [] { return Stream().raw(oversized_header(0xFFFF)).upload(kTypeMonitor, 1); },
+     {}},
     {"HeaderEndingAChunkThenFrameInNextChunk",
      [] { return Stream().raw(oversized_header(0xFFFF)).upload(kTypeMonitor, 1); },
      {4, orvex_max_chunk_size}},
@@ -452,7 +467,8 @@ const Scenario kOversized[] = {
      {}},
     // FA FA A5 1F 00 ...: the stray start byte reads a length of 0x1FA5 from A5 1F.
     {"StrayStartByteRightBeforeFrame",
-     [] { return Stream().raw({kStartByte}).upload(kTypeMonitor, 1); }, {}},
+     [] { return Stream().raw({kStartByte}).upload(kTypeMonitor, 1); },
+     {}},
     {"SeveralOversizedHeaders",
      [] {
          return Stream()
@@ -533,8 +549,8 @@ TEST_P(UploadFrameSplit, IsDecodedByTheCallThatCompletesItAtEverySplit) {
         parse_port_data(first.data(), static_cast<unsigned char>(first.size()), &records.monitor,
                         &records.sbus);
         EXPECT_EQ(records, split == frame.size() ? decoded : Records{});
-        parse_port_data(second.data(), static_cast<unsigned char>(second.size()),
-                        &records.monitor, &records.sbus);
+        parse_port_data(second.data(), static_cast<unsigned char>(second.size()), &records.monitor,
+                        &records.sbus);
         EXPECT_EQ(records, decoded);
         // Nothing is held afterwards: a frame of another type right behind decodes on its own.
         Records next = records;
@@ -613,11 +629,14 @@ INSTANTIATE_TEST_SUITE_P(
         // at A5. Resuming one byte early would take FA A5 1F 00 for a frame and decode t1 0x0201.
         ExactStreamCase{"BadEndByteSkipsTheWholeDeclaredExtent",
                         {0xFA, 0xA5, 0x01, 0x00, 0x00, 0xFA, 0xA5, 0x1F, 0x00, 0x00, 0x01, 0x02},
-                        28, false},
+                        28,
+                        false},
         // Two start bytes in the first eight: the frame begins at the first, and its payload
         // holds the second as the low byte of t1. Taking the later one decodes nothing.
         ExactStreamCase{"FirstOfTwoNearStartBytesBeginsTheFrame",
-                        {0x00, 0xFA, 0xA5, 0x1F, 0x00, 0x00, 0xFA, 0x00}, 28, true}),
+                        {0x00, 0xFA, 0xA5, 0x1F, 0x00, 0x00, 0xFA, 0x00},
+                        28,
+                        true}),
     NameOfCase());
 
 struct NullRecordCase {

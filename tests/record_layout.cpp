@@ -22,8 +22,7 @@ constexpr bool monitor_layout() {
            offsetof(Monitor, right_knob) == 10 * kField &&
            offsetof(Monitor, switch_sb) == 11 * kField &&
            offsetof(Monitor, switch_sd) == 12 * kField &&
-           offsetof(Monitor, switch_se) == 13 * kField &&
-           offsetof(Monitor, buttons) == 14 * kField;
+           offsetof(Monitor, switch_se) == 13 * kField && offsetof(Monitor, buttons) == 14 * kField;
 }
 
 static_assert(monitor_layout<OrvexMonitorData>(), "OrvexMonitorData layout");

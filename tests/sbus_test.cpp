@@ -118,9 +118,9 @@ void expect_frame_frame_bytes(const Bytes& sbus, unsigned char footer) {
     EXPECT_EQ(sbus[0], kHeaderByte);
     EXPECT_EQ(sbus[kFlagsByte], 0x00);
     EXPECT_EQ(sbus[kFooterByte], footer);
-    EXPECT_TRUE(std::all_of(sbus.begin() + orvex_sbus_frame_size, sbus.end(),
-                            [](unsigned char b) { return b == kBehindFrame; }))
-        << "bytes from 25 on are not touched";
+    EXPECT_TRUE(std::all_of(sbus.begin() + orvex_sbus_frame_size, sbus.end(), [](unsigned char b) {
+        return b == kBehindFrame;
+    })) << "bytes from 25 on are not touched";
 }
 
 Bytes hex_bytes(std::initializer_list<unsigned> values, int repeat = 1) {
@@ -189,15 +189,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KnownFrame{"AllZero", filled(0), Bytes(kChannelBytes, 0x00)},
         KnownFrame{"AllMax", filled(kChannelMax), Bytes(kChannelBytes, 0xFF)},
-        KnownFrame{"AlternatingZeroFirst", alternating(0, kChannelMax),
-                   hex_bytes({0x00, 0xF8, 0x3F, 0x00, 0xFE, 0x0F, 0x80, 0xFF, 0x03, 0xE0, 0xFF},
-                             2)},
-        KnownFrame{"AlternatingMaxFirst", alternating(kChannelMax, 0),
-                   hex_bytes({0xFF, 0x07, 0xC0, 0xFF, 0x01, 0xF0, 0x7F, 0x00, 0xFC, 0x1F, 0x00},
-                             2)},
-        KnownFrame{"All1024", filled(1024),
-                   hex_bytes({0x00, 0x04, 0x20, 0x00, 0x01, 0x08, 0x40, 0x00, 0x02, 0x10, 0x80},
-                             2)},
+        KnownFrame{
+            "AlternatingZeroFirst", alternating(0, kChannelMax),
+            hex_bytes({0x00, 0xF8, 0x3F, 0x00, 0xFE, 0x0F, 0x80, 0xFF, 0x03, 0xE0, 0xFF}, 2)},
+        KnownFrame{
+            "AlternatingMaxFirst", alternating(kChannelMax, 0),
+            hex_bytes({0xFF, 0x07, 0xC0, 0xFF, 0x01, 0xF0, 0x7F, 0x00, 0xFC, 0x1F, 0x00}, 2)},
+        KnownFrame{
+            "All1024", filled(1024),
+            hex_bytes({0x00, 0x04, 0x20, 0x00, 0x01, 0x08, 0x40, 0x00, 0x02, 0x10, 0x80}, 2)},
         KnownFrame{"ChannelIndex", ascending(),
                    hex_bytes({0x00, 0x08, 0x80, 0x00, 0x06, 0x40, 0x80, 0x02, 0x18, 0xE0, 0x00,
                               0x08, 0x48, 0x80, 0x02, 0x16, 0xC0, 0x80, 0x06, 0x38, 0xE0, 0x01})}),

@@ -33,9 +33,7 @@ std::string null_case_name(const ::testing::TestParamInfo<NullCase>& info) {
            (info.param.sbus_given ? "_sbus" : "_nullSbus");
 }
 
-void PrintTo(const NullCase& c, std::ostream* os) {
-    *os << null_case_name({c, 0});
-}
+void PrintTo(const NullCase& c, std::ostream* os) { *os << null_case_name({c, 0}); }
 
 class DecodeRecords : public ::testing::TestWithParam<NullCase> {};
 

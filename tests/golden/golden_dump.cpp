@@ -80,8 +80,8 @@ unsigned short pattern(unsigned seed, unsigned index) {
 template <typename Monitor>
 std::string monitor_text(const Monitor& m) {
     const unsigned short values[kMonitorValues] = {
-        m.t1,        m.t2,        m.t3,         m.t4,        m.t5,
-        m.t6,        m.t7,        m.t8,         m.switch_sa, m.left_knob,
+        m.t1,         m.t2,        m.t3,        m.t4,        m.t5,
+        m.t6,         m.t7,        m.t8,        m.switch_sa, m.left_knob,
         m.right_knob, m.switch_sb, m.switch_sd, m.switch_se, m.buttons};
     return hex_values(values, kMonitorValues);
 }
@@ -92,8 +92,8 @@ std::string sbus_text(const DoubleSBUSData& d) {
 }
 
 std::string game_text(const HID_GAME_CONTROLLER_STRUCTURE& g) {
-    const unsigned short values[] = {g.x_axis,     g.y_axis, g.z_axis, g.x_rotation,
-                                     g.y_rotation, g.z_rotation, g.slider, g.dial,
+    const unsigned short values[] = {g.x_axis,     g.y_axis,     g.z_axis,    g.x_rotation,
+                                     g.y_rotation, g.z_rotation, g.slider,    g.dial,
                                      g.hat,        g.buttons[0], g.buttons[1]};
     return hex_values(values, sizeof values / sizeof values[0]);
 }
@@ -132,13 +132,15 @@ void dump_layout(Dump& dump) {
     dump.line(monitor_layout<HID_COMMUNICATION_STRUCTURE>("HID_COMMUNICATION_STRUCTURE"));
     using D = DoubleSBUSData;
     dump.line("DoubleSBUSData size " + std::to_string(sizeof(D)) + " align " +
-              std::to_string(alignof(D)) + " " + field("sbus1", offsetof(D, sbus1), sizeof(D::sbus1)) +
-              " " + field("sbus2", offsetof(D, sbus2), sizeof(D::sbus2)));
+              std::to_string(alignof(D)) + " " +
+              field("sbus1", offsetof(D, sbus1), sizeof(D::sbus1)) + " " +
+              field("sbus2", offsetof(D, sbus2), sizeof(D::sbus2)));
     using G = HID_GAME_CONTROLLER_STRUCTURE;
     dump.line("HID_GAME_CONTROLLER_STRUCTURE size " + std::to_string(sizeof(G)) + " align " +
               std::to_string(alignof(G)) + " " + field("x_axis", offsetof(G, x_axis), 2) + " " +
-              field("y_axis", offsetof(G, y_axis), 2) + " " + field("z_axis", offsetof(G, z_axis), 2) +
-              " " + field("x_rotation", offsetof(G, x_rotation), 2) + " " +
+              field("y_axis", offsetof(G, y_axis), 2) + " " +
+              field("z_axis", offsetof(G, z_axis), 2) + " " +
+              field("x_rotation", offsetof(G, x_rotation), 2) + " " +
               field("y_rotation", offsetof(G, y_rotation), 2) + " " +
               field("z_rotation", offsetof(G, z_rotation), 2) + " " +
               field("slider", offsetof(G, slider), 2) + " " + field("dial", offsetof(G, dial), 2) +
@@ -208,23 +210,23 @@ Bytes test_stream() {
     append(s, Bytes(stop, stop + sizeof stop));
     // Another command is not acted on: the upload frame inside its payload is found.
     append(s, frame(kCmdOther, frame(kCmdUpload, monitor_payload(4))));
-    append(s, frame(kCmdUpload, both_payload(5), 0x00));                  // bad end byte
+    append(s, frame(kCmdUpload, both_payload(5), 0x00));  // bad end byte
     Bytes short_monitor = monitor_payload(6);
     short_monitor.resize(10);
-    append(s, frame(kCmdUpload, short_monitor));                          // shorter than type 0
-    append(s, frame(kCmdUpload, Bytes()));                                // length 0
-    append(s, {kStartByte, kCmdUpload, 0xF0, 0x01, 0x01, 0x02});          // length 496: not held
+    append(s, frame(kCmdUpload, short_monitor));                  // shorter than type 0
+    append(s, frame(kCmdUpload, Bytes()));                        // length 0
+    append(s, {kStartByte, kCmdUpload, 0xF0, 0x01, 0x01, 0x02});  // length 496: not held
     // A stray start byte whose short declared extent swallows the start of an upload frame.
     append(s, {kStartByte, kCmdOther, 0x03, 0x00});
     append(s, frame(kCmdUpload, sbus_payload(7)));
-    append(s, frame(kCmdUpload, {0x07, 0x01, 0x02}));                     // unknown type
+    append(s, frame(kCmdUpload, {0x07, 0x01, 0x02}));  // unknown type
     Bytes largest = both_payload(8);
     largest.resize(kMaxPayload, 0xAB);
-    append(s, frame(kCmdUpload, largest));                                // 500-byte frame
+    append(s, frame(kCmdUpload, largest));  // 500-byte frame
     Bytes fa_tail = monitor_payload(9);
     fa_tail.push_back(kStartByte);
     fa_tail.push_back(kStartByte);
-    append(s, frame(kCmdUpload, fa_tail));                                // 0xFA before end
+    append(s, frame(kCmdUpload, fa_tail));  // 0xFA before end
     append(s, frame(kCmdUpload, monitor_payload(10)));
     append(s, frame(kCmdUpload, sbus_payload(11)));
     Bytes unfinished = frame(kCmdUpload, both_payload(12));
@@ -268,8 +270,20 @@ void feed(Dump& dump, const Bytes& stream, const std::vector<unsigned>& sizes, R
 void dump_stream(Dump& dump) {
     const Bytes stream = test_stream();
     dump.line("== stream of " + std::to_string(stream.size()) + " bytes");
-    const std::vector<unsigned> mixed = {1, 2, 3, 5, 8, 13, 64, orvex_max_chunk_size, 7, 200, 4,
-                                         100, orvex_max_chunk_size, orvex_max_chunk_size};
+    const std::vector<unsigned> mixed = {1,
+                                         2,
+                                         3,
+                                         5,
+                                         8,
+                                         13,
+                                         64,
+                                         orvex_max_chunk_size,
+                                         7,
+                                         200,
+                                         4,
+                                         100,
+                                         orvex_max_chunk_size,
+                                         orvex_max_chunk_size};
     const std::vector<unsigned> large = {orvex_max_chunk_size};
     const std::vector<unsigned> single = {1};
     struct Pass {
@@ -326,14 +340,13 @@ Bytes report(unsigned size, unsigned seed) {
 
 void dump_hid(Dump& dump) {
     dump.line("== HID game-controller reports (record filled with eeee)");
-    Bytes game[] = {
-        {0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A, 0x21, 0x43, 0x65, 0x87, 0xA9, 0xCB, 0xED, 0x5F, 0x01,
-         0x80, 0x7F, 0xAA, 0x55},
-        report(orvex_hid_game_report_size, 30),
-        report(orvex_hid_game_report_size, 31),
-        report(orvex_hid_game_report_size - 1, 32),
-        report(orvex_hid_game_report_size + 1, 33),
-        report(orvex_hid_compatible_report_size, 34)};
+    Bytes game[] = {{0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A, 0x21, 0x43, 0x65, 0x87, 0xA9, 0xCB, 0xED,
+                     0x5F, 0x01, 0x80, 0x7F, 0xAA, 0x55},
+                    report(orvex_hid_game_report_size, 30),
+                    report(orvex_hid_game_report_size, 31),
+                    report(orvex_hid_game_report_size - 1, 32),
+                    report(orvex_hid_game_report_size + 1, 33),
+                    report(orvex_hid_compatible_report_size, 34)};
     game[2][6] = game[2][7] = game[2][8] = game[2][9] = game[2][10] = game[2][11] = 0xFF;
     game[2][12] = game[2][13] = game[2][14] = game[2][15] = game[2][16] = 0xFF;
     for (Bytes& r : game) {
@@ -376,8 +389,7 @@ unsigned fnv1a(unsigned hash, unsigned short value) {
 void dump_convert(Dump& dump) {
     dump.line("== convert_std_sbus_data");
     const unsigned short inputs[orvex_sbus_channels] = {
-        0,    1,    2,    100,  500,  600,  1000,  1199,
-        1200, 1201, 2047, 2048, 4095, 30000, 65534, 65535};
+        0, 1, 2, 100, 500, 600, 1000, 1199, 1200, 1201, 2047, 2048, 4095, 30000, 65534, 65535};
     unsigned short source[orvex_sbus_channels];
     unsigned short destination[orvex_sbus_channels];
     std::memcpy(source, inputs, sizeof source);
@@ -457,7 +469,8 @@ bool compare(const std::string& text, const char* path) {
             return true;
         }
         if (more_got != more_expected || got_line != expected_line) {
-            std::fprintf(stderr, "golden: line %u differs from %s\n  expected: %s\n  got:      %s\n",
+            std::fprintf(stderr,
+                         "golden: line %u differs from %s\n  expected: %s\n  got:      %s\n",
                          number, path, more_expected ? expected_line.c_str() : "(end)",
                          more_got ? got_line.c_str() : "(end)");
             return false;
