@@ -81,6 +81,7 @@ step aar python3 tests/aar/test_check_aar.py
 step package scripts/test-package.sh
 step fuzz scripts/fuzz.sh
 step bench-smoke cmake --workflow --preset release
+step bench-smoke-clang cmake --workflow --preset release-clang
 
 echo
 if ((${#failed_steps[@]})); then
