@@ -12,6 +12,12 @@ set(_orvex_tool_sources)
 if(ORVEX_BUILD_TOOLS)
   file(GLOB _orvex_tool_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tools/orvex/*.cpp")
 endif()
+# The unit tests and the golden dump, checked where they are built.
+set(_orvex_test_sources)
+if(ORVEX_BUILD_TESTS)
+  file(GLOB _orvex_test_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/*.cpp"
+    "${PROJECT_SOURCE_DIR}/tests/golden/*.cpp")
+endif()
 
 if(ORVEX_CLANG_TIDY)
   add_test(NAME lint.clang-tidy
@@ -23,6 +29,13 @@ if(ORVEX_CLANG_TIDY)
     add_test(NAME lint.clang-tidy.orvex.${_name}
       COMMAND "${ORVEX_CLANG_TIDY}" -p "${CMAKE_BINARY_DIR}" --quiet "${source}")
     set_tests_properties(lint.clang-tidy.orvex.${_name} PROPERTIES
+      FAIL_REGULAR_EXPRESSION "warning:|error:")
+  endforeach()
+  foreach(source IN LISTS _orvex_test_sources)
+    get_filename_component(_name "${source}" NAME_WE)
+    add_test(NAME lint.clang-tidy.tests.${_name}
+      COMMAND "${ORVEX_CLANG_TIDY}" -p "${CMAKE_BINARY_DIR}" --quiet "${source}")
+    set_tests_properties(lint.clang-tidy.tests.${_name} PROPERTIES
       FAIL_REGULAR_EXPRESSION "warning:|error:")
   endforeach()
 else()

@@ -55,7 +55,7 @@ public:
     }
 
     // The records after the parser has been fed the first `fed` bytes of the stream.
-    Records expected_after(std::size_t fed) const {
+    [[nodiscard]] Records expected_after(std::size_t fed) const {
         Records records;
         for (const auto& [end, upload] : decodes_) {
             if (end < fed) {
@@ -65,7 +65,7 @@ public:
         return records;
     }
 
-    const Bytes& bytes() const { return bytes_; }
+    [[nodiscard]] const Bytes& bytes() const { return bytes_; }
 
     // Marks the payload of type and seed as decoded once the stream's last byte so far arrives.
     Stream& decoded_at_end(unsigned char type, unsigned seed) {

@@ -1,6 +1,6 @@
 // Compile-time proof that the records have the layout hosts rely on: every field an unsigned
 // 16-bit value, in declaration order, with no padding, on every ABI the library is built for.
-#include <stddef.h>
+#include <cstddef>
 
 #include "orvexinterface.h"
 

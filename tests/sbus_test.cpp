@@ -91,7 +91,7 @@ Bytes reference_channel_bytes(const Channels& channels) {
     for (std::size_t k = 0; k < orvex_sbus_channels; ++k) {
         const unsigned value = std::min(channels[k], kChannelMax);
         for (unsigned b = 0; b < kBitsPerChannel; ++b) {
-            if ((value >> b) & 1U) {
+            if (((value >> b) & 1U) != 0U) {
                 const std::size_t n = k * kBitsPerChannel + b;
                 bytes[n / 8] = static_cast<unsigned char>(bytes[n / 8] | (1U << (n % 8)));
             }

@@ -50,7 +50,7 @@ private:
 
 std::string hex16(unsigned value) {
     char text[8];
-    std::snprintf(text, sizeof text, "%04x", value & 0xFFFFu);
+    std::snprintf(text, sizeof text, "%04x", value & 0xFFFFU);
     return text;
 }
 
@@ -74,7 +74,7 @@ std::string hex_values(const unsigned short* values, size_t count) {
 
 // A deterministic value that uses all 16 bits and differs from one (seed, index) to the next.
 unsigned short pattern(unsigned seed, unsigned index) {
-    return static_cast<unsigned short>((seed * 0x3D09u + index * 0x9E37u + 0x1234u) & 0xFFFFu);
+    return static_cast<unsigned short>((seed * 0x3D09U + index * 0x9E37U + 0x1234U) & 0xFFFFU);
 }
 
 template <typename Monitor>
@@ -100,7 +100,7 @@ std::string game_text(const HID_GAME_CONTROLLER_STRUCTURE& g) {
 
 template <typename Record>
 void fill_record(Record& record, unsigned short value) {
-    unsigned short* words = reinterpret_cast<unsigned short*>(&record);
+    auto* words = reinterpret_cast<unsigned short*>(&record);
     for (size_t k = 0; k < sizeof record / sizeof(unsigned short); ++k) {
         words[k] = value;
     }
@@ -302,7 +302,7 @@ void dump_stream(Dump& dump) {
     // The parser's held bytes carry over from pass to pass, as in one long stream.
     for (const Pass& pass : passes) {
         dump.line("-- " + std::string(pass.name));
-        Records r;
+        Records r{};
         fill_record(r.monitor, kRecordFill);
         fill_record(r.sbus, kRecordFill);
         feed(dump, stream, pass.sizes, r, pass.monitor, pass.sbus);
@@ -316,7 +316,7 @@ void dump_decode(Dump& dump) {
     const Bytes payloads[] = {monitor_payload(20), sbus_payload(21), both_payload(22), {3}, {0xFF}};
     for (const Bytes& p : payloads) {
         for (unsigned mask = 0; mask < 4; ++mask) {
-            Records r;
+            Records r{};
             fill_record(r.monitor, kRecordFill);
             fill_record(r.sbus, kRecordFill);
             Bytes data = p;
@@ -381,8 +381,8 @@ void dump_hid(Dump& dump) {
 
 // FNV-1a over 16-bit values, for the full sweep of inputs.
 unsigned fnv1a(unsigned hash, unsigned short value) {
-    constexpr unsigned kPrime = 16777619u;
-    hash = (hash ^ (value & 0xFFu)) * kPrime;
+    constexpr unsigned kPrime = 16777619U;
+    hash = (hash ^ (value & 0xFFU)) * kPrime;
     return (hash ^ (value >> 8)) * kPrime;
 }
 
@@ -398,14 +398,14 @@ void dump_convert(Dump& dump) {
               hex_values(destination, orvex_sbus_channels));
     convert_std_sbus_data(source, source);
     dump.line("in place -> " + hex_values(source, orvex_sbus_channels));
-    unsigned hash = 2166136261u;
+    unsigned hash = 2166136261U;
     for (unsigned base = 0; base < 65536; base += orvex_sbus_channels) {
         for (unsigned k = 0; k < orvex_sbus_channels; ++k) {
             source[k] = static_cast<unsigned short>(base + k);
         }
         convert_std_sbus_data(destination, source);
-        for (unsigned k = 0; k < orvex_sbus_channels; ++k) {
-            hash = fnv1a(hash, destination[k]);
+        for (unsigned short k : destination) {
+            hash = fnv1a(hash, k);
         }
     }
     char text[16];
@@ -419,8 +419,10 @@ void dump_encode(Dump& dump) {
         std::vector<unsigned short>(orvex_sbus_channels, 0),
         std::vector<unsigned short>(orvex_sbus_channels, 2047),
         std::vector<unsigned short>(orvex_sbus_channels, 1024)};
-    std::vector<unsigned short> alternating(orvex_sbus_channels), index(orvex_sbus_channels),
-        above(orvex_sbus_channels), patterned(orvex_sbus_channels);
+    std::vector<unsigned short> alternating(orvex_sbus_channels);
+    std::vector<unsigned short> index(orvex_sbus_channels);
+    std::vector<unsigned short> above(orvex_sbus_channels);
+    std::vector<unsigned short> patterned(orvex_sbus_channels);
     for (unsigned k = 0; k < orvex_sbus_channels; ++k) {
         alternating[k] = (k % 2 == 0) ? 0 : 2047;
         index[k] = static_cast<unsigned short>(k);
