@@ -58,7 +58,7 @@ struct Guarded {
         }
     }
 
-    bool guards_intact() const {
+    [[nodiscard]] bool guards_intact() const {
         for (size_t k = 0; k < kGuardSize; ++k) {
             if (before[k] != kGuardByte || after[k] != kGuardByte) {
                 return false;
@@ -67,7 +67,7 @@ struct Guarded {
         return true;
     }
 
-    bool same_value(const Guarded& other) const {
+    [[nodiscard]] bool same_value(const Guarded& other) const {
         return std::memcmp(&value, &other.value, sizeof value) == 0;
     }
 };
@@ -83,8 +83,8 @@ public:
         }
     }
     unsigned char* data() { return data_.get(); }
-    size_t size() const { return size_; }
-    bool unchanged() const {
+    [[nodiscard]] size_t size() const { return size_; }
+    [[nodiscard]] bool unchanged() const {
         return size_ == 0 || std::memcmp(data_.get(), copy_.data(), size_) == 0;
     }
 
@@ -98,8 +98,8 @@ private:
 class Input {
 public:
     Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool empty() const { return at_ == size_; }
-    size_t left() const { return size_ - at_; }
+    [[nodiscard]] bool empty() const { return at_ == size_; }
+    [[nodiscard]] size_t left() const { return size_ - at_; }
     unsigned char byte() { return at_ < size_ ? data_[at_++] : 0; }
     unsigned short le16() {
         const unsigned low = byte();

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(first.same_value(second), "a field kept its earlier value");
     const auto* fields = reinterpret_cast<const unsigned short*>(&first.value);
     const unsigned char* values = report.data() + kValuesOffset;
-    for (unsigned k = 0; k < sizeof first.value / sizeof(unsigned short); ++k) {
+    for (std::size_t k = 0; k < sizeof first.value / sizeof(unsigned short); ++k) {
         check(fields[k] == (values[2 * k] | values[2 * k + 1] << 8), "a field's value");
     }
     return 0;

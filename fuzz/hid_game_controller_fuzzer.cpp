@@ -17,7 +17,7 @@ unsigned bits(const unsigned char* report, unsigned first, unsigned count) {
     unsigned value = 0;
     for (unsigned k = 0; k < count; ++k) {
         const unsigned bit = first + k;
-        value |= static_cast<unsigned>((report[bit / 8] >> (bit % 8)) & 1u) << k;
+        value |= static_cast<unsigned>((report[bit / 8] >> (bit % 8)) & 1U) << k;
     }
     return value;
 }

@@ -64,7 +64,7 @@ std::vector<unsigned char> tail_frame(unsigned index) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     chunked = load("libOrvexInterfaceFuzzA.so");
     bytewise = load("libOrvexInterfaceFuzzB.so");
     check(chunked.parse != bytewise.parse, "the two copies of the library are one");

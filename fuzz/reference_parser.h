@@ -61,7 +61,7 @@ public:
             if (held_.size() < p + 4) {
                 break;
             }
-            const std::size_t length = held_[p + 2] + 256u * held_[p + 3];
+            const std::size_t length = held_[p + 2] + 256U * held_[p + 3];
             if (length > kLargestPayload) {
                 p += 1;
                 continue;
@@ -71,6 +71,8 @@ public:
                 break;
             }
             const std::size_t next = end + 1;
+            // One branch per kind of frame, as the protocol lists them.
+            // NOLINTNEXTLINE(bugprone-branch-clone)
             if (held_[end] != kEnd) {
                 p = next;
             } else if (held_[p + 1] == kUpload) {
@@ -87,8 +89,8 @@ public:
         held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(p));
     }
 
-    const ReferenceRecords& records() const { return records_; }
-    const std::vector<unsigned char>& held() const { return held_; }
+    [[nodiscard]] const ReferenceRecords& records() const { return records_; }
+    [[nodiscard]] const std::vector<unsigned char>& held() const { return held_; }
 
 private:
     static std::size_t needed(unsigned char type) {

@@ -27,7 +27,7 @@ struct Frame {
     unsigned char after[kGuardSize];
 
     Frame() { std::memset(this, kGuardByte, sizeof *this); }
-    bool outside_intact() const {
+    [[nodiscard]] bool outside_intact() const {
         for (size_t k = 0; k < kGuardSize; ++k) {
             if (before[k] != kGuardByte || after[k] != kGuardByte) {
                 return false;
@@ -42,7 +42,7 @@ unsigned packed_channel(const unsigned char* frame, unsigned k) {
     unsigned value = 0;
     for (unsigned b = 0; b < kChannelBits; ++b) {
         const unsigned bit = k * kChannelBits + b;
-        value |= static_cast<unsigned>((frame[1 + bit / 8] >> (bit % 8)) & 1u) << b;
+        value |= static_cast<unsigned>((frame[1 + bit / 8] >> (bit % 8)) & 1U) << b;
     }
     return value;
 }
