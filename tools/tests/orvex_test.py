@@ -161,6 +161,21 @@ class Simulator:
             self.process.stderr.close()
 
 
+class Fifo:
+    """A FIFO with a writer that stays open until the block ends: an input without an end."""
+
+    def __enter__(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.path = os.path.join(self.tmp.name, "fifo")
+        os.mkfifo(self.path)
+        self.writer = os.open(self.path, os.O_RDWR)
+        return self
+
+    def __exit__(self, *exc):
+        os.close(self.writer)
+        self.tmp.cleanup()
+
+
 def start_monitor(path, *args):
     return subprocess.Popen([ORVEX, "monitor", path, *args], stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE)

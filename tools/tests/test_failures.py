@@ -63,21 +63,6 @@ def read_for(fd, seconds):
     return got
 
 
-class Fifo:
-    """A FIFO with a writer that stays open until the block ends: an input without an end."""
-
-    def __enter__(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.path = os.path.join(self.tmp.name, "fifo")
-        os.mkfifo(self.path)
-        self.writer = os.open(self.path, os.O_RDWR)
-        return self
-
-    def __exit__(self, *exc):
-        os.close(self.writer)
-        self.tmp.cleanup()
-
-
 class WriteErrors(unittest.TestCase):
     def test_a_full_output_fails_and_names_the_error(self):
         with tempfile.NamedTemporaryFile("w") as hid:
@@ -186,7 +171,7 @@ class Signals(unittest.TestCase):
 
     def test_ctrl_c_ends_the_reading_of_an_endless_input(self):
         for args in (["replay"], ["hid", "--mode", "game", "--input", "hex"]):
-            with self.subTest(command=args[0]), Fifo() as fifo:
+            with self.subTest(command=args[0]), orvex_test.Fifo() as fifo:
                 os.write(fifo.writer, GAME_HEX.encode() if args[0] == "hid" else CAPTURE_BYTES)
                 process = start([args[0], fifo.path, *args[1:], "--format", "csv"])
                 out = LineReader(process.stdout)
@@ -221,7 +206,7 @@ class Numbers(unittest.TestCase):
     def test_a_very_long_duration_runs(self):
         master, slave = os.openpty()
         try:
-            with Simulator() as sim, Fifo() as fifo:
+            with Simulator() as sim, orvex_test.Fifo() as fifo:
                 commands = [["simulate"], ["monitor", sim.path, "--format", "csv"],
                             ["sbus", "--channels", "600", "--device", os.ttyname(slave)],
                             ["hid", fifo.path, "--mode", "game", "--format", "csv"]]

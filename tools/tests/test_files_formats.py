@@ -33,21 +33,6 @@ def start(args, **kwargs):
                             stderr=subprocess.PIPE, **kwargs)
 
 
-class Fifo:
-    """A FIFO with a writer that stays open until the block ends."""
-
-    def __enter__(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.path = os.path.join(self.tmp.name, "fifo")
-        os.mkfifo(self.path)
-        self.writer = os.open(self.path, os.O_RDWR)
-        return self
-
-    def __exit__(self, *exc):
-        os.close(self.writer)
-        self.tmp.cleanup()
-
-
 class LiveAndReplayedRows(unittest.TestCase):
     def test_replay_prints_the_rows_of_the_live_run(self):
         """Frames that share a read are each a row, --frames counts them, and the recording
@@ -98,7 +83,7 @@ class StreamedInputs(unittest.TestCase):
     def test_replay_of_a_fifo_shows_rows_before_the_end(self):
         with open(self.capture, "rb") as f:
             data = f.read()
-        with Fifo() as fifo:
+        with orvex_test.Fifo() as fifo:
             process = start(["replay", fifo.path, "--format", "csv"])
             os.write(fifo.writer, data)
             out = LineReader(process.stdout)
@@ -120,7 +105,7 @@ class StreamedInputs(unittest.TestCase):
                 self.assertEqual(result.stdout.decode(), expected)
 
     def test_hid_count_ends_an_endless_input(self):
-        with Fifo() as fifo:
+        with orvex_test.Fifo() as fifo:
             os.write(fifo.writer, (GAME.hex() + "\n").encode() * 2)
             result = orvex("hid", fifo.path, "--mode", "game", "--count", "1", "--format", "csv")
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -161,7 +146,7 @@ class HidLayouts(unittest.TestCase):
                 result = subprocess.run([orvex_test.ORVEX, "hid", "-", "--mode", "game", "--format",
                                          "csv"], input=data, capture_output=True, timeout=WAIT)
                 self.assertEqual(self.decoded(result), expected)
-            with self.subTest(source="fifo", binary=data == GAME * 3), Fifo() as fifo:
+            with self.subTest(source="fifo", binary=data == GAME * 3), orvex_test.Fifo() as fifo:
                 process = start(["hid", fifo.path, "--mode", "game", "--format", "csv"])
                 os.write(fifo.writer, data)
                 out = LineReader(process.stdout)
