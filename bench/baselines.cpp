@@ -45,13 +45,15 @@ void pack8(unsigned char* out, const unsigned* c) {
 
 extern "C" {
 
-void baseline_empty_call(unsigned char*, unsigned char) {}
+void baseline_empty_call(unsigned char* /*unused*/, unsigned char /*unused*/) {}
 
-void floor_decode_type0(unsigned char* data, OrvexMonitorData* monitor_data, DoubleSBUSData*) {
+void floor_decode_type0(unsigned char* data, OrvexMonitorData* monitor_data,
+                        DoubleSBUSData* /*unused*/) {
     std::memcpy(monitor_data, data + 1, kMonitorBytes);
 }
 
-void floor_decode_type1(unsigned char* data, OrvexMonitorData*, DoubleSBUSData* dsbus_data) {
+void floor_decode_type1(unsigned char* data, OrvexMonitorData* /*unused*/,
+                        DoubleSBUSData* dsbus_data) {
     std::memcpy(dsbus_data, data + 1, kSbusSetsBytes);
 }
 
@@ -62,11 +64,12 @@ void floor_decode_type2(unsigned char* data, OrvexMonitorData* monitor_data,
 }
 
 void floor_game_controller(HID_GAME_CONTROLLER_STRUCTURE* record, unsigned char* data,
-                           unsigned char) {
+                           unsigned char /*unused*/) {
     std::memcpy(record, data, kGameReportBytesRead);
 }
 
-void floor_compatible(HID_COMMUNICATION_STRUCTURE* record, unsigned char* data, unsigned char) {
+void floor_compatible(HID_COMMUNICATION_STRUCTURE* record, unsigned char* data,
+                      unsigned char /*unused*/) {
     std::memcpy(record, data + kCompatibleFirstValue, sizeof *record);
 }
 

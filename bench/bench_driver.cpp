@@ -67,16 +67,20 @@ void count_codecs() {
     auto next = [&seed] { return seed = seed * 1103515245U + 12345U, seed >> 16; };
     for (int k = 0; k < 16; ++k) {
         for (int t = 0; t < 3; ++t) {
-            for (auto& b : payload[t][k])
+            for (auto& b : payload[t][k]) {
                 b = static_cast<unsigned char>(next());
+            }
             payload[t][k][0] = static_cast<unsigned char>(t);
         }
-        for (auto& c : channels[k])
+        for (auto& c : channels[k]) {
             c = static_cast<unsigned short>(next() % 2048);
-        for (auto& b : game[k])
+        }
+        for (auto& b : game[k]) {
             b = static_cast<unsigned char>(next());
-        for (auto& b : compatible[k])
+        }
+        for (auto& b : compatible[k]) {
             b = static_cast<unsigned char>(next());
+        }
         compatible[k][0] = 0xFA;
     }
     static OrvexMonitorData monitor;

@@ -97,8 +97,10 @@ using Decoder = void (*)(unsigned char*, OrvexMonitorData*, DoubleSBUSData*);
 bool decoder_agrees(Inputs<unsigned char, orvex_monitor_sbus_payload_size>& inputs,
                     Decoder baseline) {
     for (auto& p : inputs) {
-        OrvexMonitorData m1{}, m2{};
-        DoubleSBUSData d1{}, d2{};
+        OrvexMonitorData m1{};
+        OrvexMonitorData m2{};
+        DoubleSBUSData d1{};
+        DoubleSBUSData d2{};
         decode_e5_func(p.data(), &m1, &d1);
         baseline(p.data(), &m2, &d2);
         if (!same(m1, m2) || !same(d1, d2)) {
@@ -170,7 +172,8 @@ void BM_memcpy_game_controller(benchmark::State& state) {
 
 void BM_parse_hid_compatible_device(benchmark::State& state) {
     auto inputs = compatible_reports();
-    HID_COMMUNICATION_STRUCTURE record{}, expected{};
+    HID_COMMUNICATION_STRUCTURE record{};
+    HID_COMMUNICATION_STRUCTURE expected{};
     parse_hid_compatible_device(&record, inputs[0].data(), orvex_hid_compatible_report_size);
     floor_compatible(&expected, inputs[0].data(), orvex_hid_compatible_report_size);
     if (!same(record, expected)) {

@@ -66,6 +66,8 @@ std::size_t plain_scan(std::size_t fill, OrvexMonitorData* monitor_data,
             return p;
         }
         const std::size_t next = p + kHeaderSize + length + 1;
+        // One branch per kind of frame, as the protocol lists them.
+        // NOLINTNEXTLINE(bugprone-branch-clone)
         if (b[next - 1] != kEnd) {
             p = next;
         } else if (b[p + 1] == kCmdUpload) {
@@ -139,8 +141,8 @@ void sm_finish(OrvexMonitorData* monitor_data, DoubleSBUSData* dsbus_data) {
 
 extern "C" {
 
-void floor_memcpy_chunk(unsigned char* data, unsigned char dataLen, OrvexMonitorData*,
-                        DoubleSBUSData*) {
+void floor_memcpy_chunk(unsigned char* data, unsigned char dataLen, OrvexMonitorData* /*unused*/,
+                        DoubleSBUSData* /*unused*/) {
     static unsigned char sink[kBufferSize];
     static std::size_t fill = 0;
     if (fill + dataLen > kBufferSize) {

@@ -22,6 +22,8 @@ using orvex_bench::Stream;
 void run(benchmark::State& state, const Stream* stream, orvex_bench::Parser parser) {
     OrvexMonitorData monitor{};
     DoubleSBUSData dsbus{};
+    // The timing loop's variable is the benchmark library's idiom and is never read.
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores)
     for (auto _ : state) {
         orvex_bench::feed(*stream, parser, &monitor, &dsbus);
         benchmark::DoNotOptimize(monitor);

@@ -25,8 +25,8 @@ inline const NamedParser kParsers[] = {
 // when it is short (the realistic stream ran 1.6 times as fast at 64 KB as at 1 MB and more), so
 // short streams flatter whatever branches on the data. Instruction counts, which no predictor
 // moves, take 64 KB, which keeps the run under valgrind short.
-constexpr std::size_t kTimedStreamBytes = 1000 * 1000;
-constexpr std::size_t kCountedStreamBytes = 64 * 1024;
+constexpr std::size_t kTimedStreamBytes = std::size_t{1000} * 1000;
+constexpr std::size_t kCountedStreamBytes = std::size_t{64} * 1024;
 
 // Every stream of the default set: each kind in each chunking, about `size` bytes long.
 std::vector<Stream> default_streams(std::size_t size);
