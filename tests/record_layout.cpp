@@ -1,6 +1,8 @@
 // Compile-time proof that the records have the layout hosts rely on: every field an unsigned
 // 16-bit value, in declaration order, with no padding, on every ABI the library is built for.
-#include <cstddef>
+// The C header: it comes with the compiler, and the freestanding Android builds have no C++
+// library headers such as <cstddef>.
+#include <stddef.h>  // NOLINT(modernize-deprecated-headers)
 
 #include "orvexinterface.h"
 
