@@ -176,19 +176,28 @@ class Fifo:
         self.tmp.cleanup()
 
 
+def start(args, **kwargs):
+    """The tool started with `args`; its output and errors are piped unless given otherwise."""
+    kwargs.setdefault("stdout", subprocess.PIPE)
+    kwargs.setdefault("stderr", subprocess.PIPE)
+    return subprocess.Popen([ORVEX, *args], **kwargs)
+
+
 def start_monitor(path, *args):
-    return subprocess.Popen([ORVEX, "monitor", path, *args], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE)
+    return start(["monitor", path, *args])
 
 
 def finish(process):
+    """(exit status, output, errors) once `process` ends within WAIT seconds; a stream that was
+    not piped reads as empty."""
     try:
         out, err = process.communicate(timeout=WAIT)
     except subprocess.TimeoutExpired:
         process.kill()
         process.communicate()
         raise
-    return process.returncode, out.decode(), err.decode()
+    return (process.returncode, out.decode() if out is not None else "",
+            err.decode() if err is not None else "")
 
 
 def csv_rows(text):

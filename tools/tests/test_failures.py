@@ -16,7 +16,7 @@ import time
 import unittest
 
 import orvex_test
-from orvex_test import DATA, WAIT, LineReader, Simulator, orvex
+from orvex_test import DATA, WAIT, LineReader, Simulator, orvex, start
 
 CAPTURE = os.path.join(DATA, "capture.bin")
 with open(CAPTURE, "rb") as capture_file:
@@ -31,21 +31,10 @@ def upload_type0(base):
     return bytes([0xFA, 0xA5]) + struct.pack("<H", len(payload)) + payload + bytes([0x5F])
 
 
-def start(args, **kwargs):
-    kwargs.setdefault("stdout", subprocess.PIPE)
-    kwargs.setdefault("stderr", subprocess.PIPE)
-    return subprocess.Popen([orvex_test.ORVEX, *args], **kwargs)
-
-
 def finish(process):
     """(exit status, standard error) once `process` ends within WAIT seconds."""
-    try:
-        _, err = process.communicate(timeout=WAIT)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.communicate()
-        raise
-    return process.returncode, err.decode() if err is not None else ""
+    status, _, err = orvex_test.finish(process)
+    return status, err
 
 
 def read_for(fd, seconds):

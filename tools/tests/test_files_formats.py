@@ -14,7 +14,7 @@ import time
 import unittest
 
 import orvex_test
-from orvex_test import DATA, WAIT, LineReader, csv_rows, finish, orvex
+from orvex_test import DATA, WAIT, LineReader, csv_rows, finish, orvex, start
 
 GAME = bytes.fromhex("34 12 78 56 BC 9A 21 43 65 87 A9 CB ED 5F 01 80 7F AA 55")
 
@@ -26,11 +26,6 @@ def upload(payload_type, values):
 
 def monitor_frame(base):
     return upload(0, [base + k for k in range(15)])
-
-
-def start(args, **kwargs):
-    return subprocess.Popen([orvex_test.ORVEX, *args], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, **kwargs)
 
 
 class LiveAndReplayedRows(unittest.TestCase):

@@ -18,7 +18,7 @@ import tty
 import unittest
 
 import orvex_test
-from orvex_test import WAIT, LineReader, Simulator, csv_rows, finish, orvex, sbus_frame
+from orvex_test import WAIT, LineReader, Simulator, csv_rows, finish, orvex, sbus_frame, start
 
 START_TYPE1_MS1 = bytes([0xFA, 0xE5, 2, 0, 1, 1, 0x5F])
 STOP = bytes([0xFA, 0xE4, 0, 0, 0x5F])
@@ -28,11 +28,6 @@ def channels_frame(value):
     """A type-1 upload frame: every sbus1 and sbus2 channel at `value`."""
     payload = bytes([1]) + struct.pack("<32H", *([value] * 32))
     return bytes([0xFA, 0xA5]) + struct.pack("<H", len(payload)) + payload + bytes([0x5F])
-
-
-def start(args, **kwargs):
-    return subprocess.Popen([orvex_test.ORVEX, *args], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, **kwargs)
 
 
 def raw_pty():
