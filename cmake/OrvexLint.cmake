@@ -1,6 +1,5 @@
 # clang-tidy (checks in .clang-tidy) and cppcheck on the library, the JNI library and the orvex
 # tool, and clang-format (.clang-format) on the formatted folders, as tests: a finding fails.
-find_program(ORVEX_CLANG_TIDY NAMES clang-tidy clang-tidy-14)
 find_program(ORVEX_CPPCHECK NAMES cppcheck)
 find_program(ORVEX_CLANG_FORMAT NAMES clang-format clang-format-14)
 set(_orvex_library_source "${PROJECT_SOURCE_DIR}/OrvexInterface/orvexinterface.cpp")
@@ -23,20 +22,13 @@ if(ORVEX_CLANG_TIDY)
   add_test(NAME lint.clang-tidy
     COMMAND "${ORVEX_CLANG_TIDY}" -p "${CMAKE_BINARY_DIR}" --quiet ${_orvex_library_source})
   set_tests_properties(lint.clang-tidy PROPERTIES FAIL_REGULAR_EXPRESSION "warning:|error:")
-  # One test per file of the tool, so that they run side by side.
   foreach(source IN LISTS _orvex_tool_sources)
     get_filename_component(_name "${source}" NAME_WE)
-    add_test(NAME lint.clang-tidy.orvex.${_name}
-      COMMAND "${ORVEX_CLANG_TIDY}" -p "${CMAKE_BINARY_DIR}" --quiet "${source}")
-    set_tests_properties(lint.clang-tidy.orvex.${_name} PROPERTIES
-      FAIL_REGULAR_EXPRESSION "warning:|error:")
+    orvex_clang_tidy_test(lint.clang-tidy.orvex.${_name} "${source}")
   endforeach()
   foreach(source IN LISTS _orvex_test_sources)
     get_filename_component(_name "${source}" NAME_WE)
-    add_test(NAME lint.clang-tidy.tests.${_name}
-      COMMAND "${ORVEX_CLANG_TIDY}" -p "${CMAKE_BINARY_DIR}" --quiet "${source}")
-    set_tests_properties(lint.clang-tidy.tests.${_name} PROPERTIES
-      FAIL_REGULAR_EXPRESSION "warning:|error:")
+    orvex_clang_tidy_test(lint.clang-tidy.tests.${_name} "${source}")
   endforeach()
 else()
   message(WARNING "clang-tidy not found: lint.clang-tidy not registered")

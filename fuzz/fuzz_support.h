@@ -24,6 +24,10 @@ constexpr unsigned short kFieldFill = 0xEEEE;
 
 constexpr unsigned char kStartByte = 0xFA;
 constexpr unsigned char kEndByte = 0x5F;
+// Link frame commands: upload data (from the transmitter), start and stop upload (from the host).
+constexpr unsigned char kCmdUpload = 0xA5;
+constexpr unsigned char kCmdStartUpload = 0xE5;
+constexpr unsigned char kCmdStopUpload = 0xE4;
 // The longest input a call with an 8-bit length argument takes.
 constexpr size_t kMaxLength = std::numeric_limits<unsigned char>::max();
 
@@ -148,6 +152,18 @@ inline void flush_parser(ParsePortData parse) {
     unsigned char zeros[orvex_frame_buffer_size / 2] = {};
     parse(zeros, sizeof zeros, nullptr, nullptr);
     parse(zeros, sizeof zeros, nullptr, nullptr);
+}
+
+// A whole upload frame of payload type 2 whose bytes follow from `index` and `step`: fed after an
+// input, such frames show through the records whether two parsers held the same bytes.
+inline std::vector<unsigned char> tail_frame(unsigned index, unsigned step) {
+    std::vector<unsigned char> frame = {kStartByte, kCmdUpload, orvex_monitor_sbus_payload_size, 0,
+                                        kPayloadMonitorSbus};
+    for (unsigned k = 1; k < orvex_monitor_sbus_payload_size; ++k) {
+        frame.push_back(static_cast<unsigned char>(index * step + k));
+    }
+    frame.push_back(kEndByte);
+    return frame;
 }
 
 }  // namespace orvex_fuzz

@@ -20,7 +20,6 @@ namespace {
 
 using namespace orvex_fuzz;
 
-constexpr unsigned char kCmdUpload = 0xA5;
 constexpr unsigned kTailFrames = 6;  // 6 frames of 100 bytes complete any held frame
 
 struct Parser {
@@ -51,16 +50,6 @@ Parser load(const std::string& file) {
 
 Parser chunked;
 Parser bytewise;
-
-std::vector<unsigned char> tail_frame(unsigned index) {
-    std::vector<unsigned char> frame = {kStartByte, kCmdUpload, orvex_monitor_sbus_payload_size, 0,
-                                        kPayloadMonitorSbus};
-    for (unsigned k = 1; k < orvex_monitor_sbus_payload_size; ++k) {
-        frame.push_back(static_cast<unsigned char>(index * 37 + k));
-    }
-    frame.push_back(kEndByte);
-    return frame;
-}
 
 }  // namespace
 
@@ -108,10 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     monitor_a = monitor_b;
     sbus_a = sbus_b;
     for (unsigned index = 0; index < kTailFrames; ++index) {
-        auto frame = tail_frame(index);
+        auto frame = tail_frame(index, 37);
         chunked.parse(frame.data(), static_cast<unsigned char>(frame.size()), &monitor_a.value,
                       &sbus_a.value);
-        frame = tail_frame(index);
+        frame = tail_frame(index, 37);
         bytewise.parse(frame.data(), static_cast<unsigned char>(frame.size()), &monitor_b.value,
                        &sbus_b.value);
         check(monitor_a.same_value(monitor_b) && sbus_a.same_value(sbus_b),

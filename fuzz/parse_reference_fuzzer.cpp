@@ -21,9 +21,6 @@ using namespace orvex_fuzz;
 using orvex_reference::ReferenceParser;
 using orvex_reference::ReferenceRecords;
 
-constexpr unsigned char kCmdUpload = 0xA5;
-constexpr unsigned char kCmdStartUpload = 0xE5;
-constexpr unsigned char kCmdStopUpload = 0xE4;
 constexpr unsigned kTailFrames = 6;  // 6 frames of 100 bytes complete any held frame
 
 bool same_records(const OrvexMonitorData& monitor, const DoubleSBUSData& sbus,
@@ -44,16 +41,6 @@ bool same_records(const OrvexMonitorData& monitor, const DoubleSBUSData& sbus,
         }
     }
     return true;
-}
-
-std::vector<unsigned char> tail_frame(unsigned index) {
-    std::vector<unsigned char> frame = {kStartByte, kCmdUpload, orvex_monitor_sbus_payload_size, 0,
-                                        kPayloadMonitorSbus};
-    for (unsigned k = 1; k < orvex_monitor_sbus_payload_size; ++k) {
-        frame.push_back(static_cast<unsigned char>(index * 53 + k));
-    }
-    frame.push_back(kEndByte);
-    return frame;
 }
 
 // The stream of frames built from the chunks, as described at the top.
@@ -108,10 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "the records differ from the model's");
     }
     for (unsigned index = 0; index < kTailFrames; ++index) {
-        auto frame = tail_frame(index);
+        auto frame = tail_frame(index, 53);
         parse_port_data(frame.data(), static_cast<unsigned char>(frame.size()), &monitor.value,
                         &sbus.value);
-        model.feed(tail_frame(index), true, true);
+        model.feed(tail_frame(index, 53), true, true);
         check(same_records(monitor.value, sbus.value, model.records()),
               "after the tail frames the records differ from the model's: other bytes held");
     }
