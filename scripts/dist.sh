@@ -2,7 +2,8 @@
 # Builds what an Android app takes into dist/: the two libraries, libOrvexInterface_arm64-v8a.so
 # and libOrvexInterface_armeabi-v7a.so, from the one source with the public header; the Java
 # binding's JNI library for each ABI (libOrvexInterfaceJni_<abi>.so) and its classes
-# (OrvexInterface.jar); and OrvexInterface.aar, which holds them all with a prefab package.
+# (OrvexInterface.jar); OrvexInterface.aar, which holds them all with a prefab package; and
+# OrvexInterface.wasm, the library for wasm32 (the wasm preset), for web/src/orvex-wasm.js.
 # Audits the libraries and the AAR, and prints each library's ABI, size and exported symbols.
 #
 # With ANDROID_NDK_HOME or ANDROID_NDK_ROOT set, the NDK's own CMake toolchain builds the native
@@ -42,6 +43,24 @@ cmake --preset java >/dev/null
 cmake --build --preset java --target orvexinterface_jar
 cp build/java/java/OrvexInterface.jar dist/
 python3 scripts/make-aar.py --dist dist --out dist/OrvexInterface.aar "${aar_flags[@]}"
+cmake --preset wasm >/dev/null
+cmake --build --preset wasm --target OrvexInterface
+cp build/wasm/OrvexInterface.wasm dist/
+
+# Prints the module's size, exports and imports as the audit prints a library's; fails on an import.
+describe_wasm() {
+  node --input-type=module - "$1" <<'EOF'
+import { readFileSync, statSync } from 'node:fs';
+import { basename } from 'node:path';
+const path = process.argv.at(-1);
+const module = new WebAssembly.Module(readFileSync(path));
+const imports = WebAssembly.Module.imports(module).map(({ module: from, name }) => `${from}.${name}`);
+const exports = WebAssembly.Module.exports(module).map(({ name }) => name).sort();
+console.log(`${basename(path)}\n  ABI: wasm32\n  size: ${statSync(path).size} bytes`);
+console.log(`  exports: ${exports.join(' ')}\n  imports: ${imports.join(' ') || 'none'}`);
+process.exitCode = imports.length === 0 ? 0 : 1;
+EOF
+}
 
 echo
 echo "dist/ ($([[ -n "$ndk" ]] && echo "Android NDK at $ndk" || echo "freestanding clang, no NDK")):"
@@ -51,3 +70,4 @@ for abi in "${abis[@]}"; do
     "dist/libOrvexInterfaceJni_$abi.so" | sed 's/^/  /'
 done
 python3 scripts/check-aar.py dist/OrvexInterface.aar | sed 's/^/  /'
+describe_wasm dist/OrvexInterface.wasm | sed 's/^/  /'

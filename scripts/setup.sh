@@ -14,6 +14,12 @@ packages=(
   default-jdk-headless junit5 kotlin                       # the Java binding, its tests, examples
 )
 
+# Node.js runs the wasm module's tests. It is often installed without a Debian package, so only
+# a machine without any node gets Debian's.
+if ! command -v node >/dev/null; then
+  packages+=(nodejs npm)
+fi
+
 missing=()
 for package in "${packages[@]}"; do
   [[ "$package" == \#* ]] && continue
