@@ -74,11 +74,11 @@ const ENTRY_POINTS = {
 };
 
 // Scratch layout from the 16-aligned heap base: one byte region, big enough for a chunk and so
-// for every smaller byte argument, then one for a monitor or HID record and one for the SBUS
-// record or two channel arrays.
+// for every smaller byte argument (one byte more, so that the records after it are 2-aligned),
+// then one for a monitor or HID record and one for the SBUS record or two channel arrays.
 const BYTES_AT = 0;
-const RECORD_AT = 256;
-const SBUS_AT = RECORD_AT + 2 * MONITOR_FIELDS.length + 2;
+const RECORD_AT = BYTES_AT + sizes.MAX_CHUNK_SIZE + 1;
+const SBUS_AT = RECORD_AT + 2 * MONITOR_FIELDS.length;
 const SCRATCH_SIZE = SBUS_AT + 2 * SBUS_RECORD_LENGTH;
 const PAGE_SIZE = 65536;
 

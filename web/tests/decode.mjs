@@ -1,0 +1,42 @@
+// An independent decoder of the transmitter's upload frames, written from the link format for the
+// tests: FA | command | length (16 bits, low byte first) | payload | 5F. Upload frames (command A5)
+// carry a payload type, then 16-bit values, low byte first: type 0 the 15 monitor values, type 1
+// sbus1 and sbus2 (16 each), type 2 both. It handles a clean stream from start to end, which is
+// what the simulated transmitter sends; it is no model of the parser's recovery from bad bytes.
+const START = 0xfa;
+const END = 0x5f;
+const UPLOAD = 0xa5;
+const MONITOR_VALUES = 15;
+const CHANNELS = 32;
+
+export function decodeUploads(bytes) {
+  const monitor = new Array(MONITOR_VALUES).fill(0);
+  const sbus = new Array(CHANNELS).fill(0);
+  let frames = 0;
+  const word = (at) => bytes[at] | (bytes[at + 1] << 8);
+  for (let at = 0; at + 4 < bytes.length; ) {
+    if (bytes[at] !== START) {
+      ++at;
+      continue;
+    }
+    const length = word(at + 2);
+    const end = at + 4 + length;
+    if (end >= bytes.length) {
+      break; // a frame cut by the end of the stream
+    }
+    if (bytes[at + 1] !== UPLOAD || bytes[end] !== END) {
+      throw new Error(`unexpected frame at byte ${at} in a simulated stream`);
+    }
+    const type = bytes[at + 4];
+    let value = at + 5;
+    if (type === 0 || type === 2) {
+      for (let k = 0; k < MONITOR_VALUES; ++k, value += 2) monitor[k] = word(value);
+    }
+    if (type === 1 || type === 2) {
+      for (let k = 0; k < CHANNELS; ++k, value += 2) sbus[k] = word(value);
+    }
+    ++frames;
+    at = end + 1;
+  }
+  return { monitor, sbus, frames };
+}

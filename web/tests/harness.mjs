@@ -1,0 +1,213 @@
+// What the browser tests share: Chromium driven by puppeteer-core, `orvex serve` in a child
+// process, a second reader of its event stream, and the paths of the build.
+import { spawn, spawnSync } from 'node:child_process';
+import { accessSync, constants, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { delimiter, dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const root = resolve(here, '..', '..');
+export const pageDir = resolve(process.env.ORVEX_PAGE_DIR ?? join(root, 'dist', 'web'));
+export const tool = resolve(process.env.ORVEX_TOOL ?? join(root, 'build', 'dev', 'tools', 'orvex', 'orvex'));
+export const shotDir = join(root, 'build', 'browser');
+
+// Users' browsers live in different places: a setting first, then the usual names on PATH.
+export function findChromium() {
+  if (process.env.CHROMIUM) {
+    return process.env.CHROMIUM;
+  }
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome', 'google-chrome-stable']) {
+    for (const dir of (process.env.PATH ?? '').split(delimiter)) {
+      try {
+        accessSync(join(dir, name), constants.X_OK);
+        return join(dir, name);
+      } catch {
+        // not in this folder
+      }
+    }
+  }
+  throw new Error('no Chromium found: install it (Debian: chromium) or set CHROMIUM to its path');
+}
+
+export async function launchBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), 'orvex-chromium-'));
+  const args = [
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--window-size=1400,1000',
+  ];
+  // Chromium refuses to start as root with its sandbox on; users are not root.
+  if (process.getuid?.() === 0) {
+    args.push('--no-sandbox');
+  }
+  const browser = await puppeteer.launch({
+    executablePath: findChromium(),
+    headless: true,
+    userDataDir: profile,
+    args,
+    defaultViewport: { width: 1400, height: 1000 },
+  });
+  // The profile goes once Chromium has exited, not while it still writes there.
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    rmSync(profile, { recursive: true, force: true, maxRetries: 5 });
+  };
+  return browser;
+}
+
+// A page that downloads into a folder of its own, and reports its console errors.
+export async function openPage(browser, url) {
+  const page = await browser.newPage();
+  const downloads = mkdtempSync(join(tmpdir(), 'orvex-downloads-'));
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(error.message));
+  await page.goto(url);
+  await page.waitForFunction(() => window.orvexMonitor?.ready === true, { timeout: 10000 });
+  page.downloads = downloads;
+  return page;
+}
+
+// Clicks `selector` and waits for the file it downloads.
+export async function download(page, selector) {
+  const before = new Set(readdirSync(page.downloads));
+  await page.click(selector);
+  const deadline = Date.now() + 10000;
+  while (Date.now() < deadline) {
+    const done = readdirSync(page.downloads).filter((f) => !before.has(f) && !f.endsWith('.crdownload'));
+    if (done.length) {
+      return join(page.downloads, done[0]);
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`no download from ${selector}`);
+}
+
+// The value the page shows for a CSV column.
+export async function fieldValues(page, names) {
+  return page.evaluate(
+    (list) => list.map((n) => Number(document.querySelector(`[data-field="${n}"]`)?.textContent)),
+    names,
+  );
+}
+
+export async function screenshot(page, name) {
+  mkdirSync(shotDir, { recursive: true });
+  const path = join(shotDir, name);
+  await page.screenshot({ path, fullPage: true });
+  return path;
+}
+
+// `orvex serve ARGS --port 0 --page <page>`; resolves once it prints its address.
+export async function startServe(args) {
+  const child = spawn(tool, ['serve', ...args, '--port', '0', '--page', pageDir], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const serve = { child, lines: [], stderr: '', waiters: [] };
+  let pending = '';
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (text) => {
+    pending += text;
+    const parts = pending.split('\n');
+    pending = parts.pop();
+    for (const line of parts) {
+      serve.lines.push(line);
+      serve.waiters = serve.waiters.filter((w) => !(w.pattern.test(line) && (w.resolve(line), true)));
+    }
+  });
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (text) => (serve.stderr += text));
+  serve.exited = new Promise((r) => child.on('exit', (code, signal) => r({ code, signal })));
+  // The next line (from now on, or already printed) that matches.
+  serve.waitForLine = (pattern, ms = 10000) => {
+    const seen = serve.lines.find((l) => pattern.test(l));
+    if (seen) {
+      return Promise.resolve(seen);
+    }
+    return new Promise((resolveLine, reject) => {
+      const timer = setTimeout(
+        () => reject(new Error(`orvex serve printed no line like ${pattern}:\n${serve.lines.join('\n')}\n${serve.stderr}`)),
+        ms,
+      );
+      serve.waiters.push({ pattern, resolve: (l) => (clearTimeout(timer), resolveLine(l)) });
+    });
+  };
+  const first = await Promise.race([
+    serve.waitForLine(/http:\/\/127\.0\.0\.1:\d+\//),
+    serve.exited.then(({ code }) => {
+      throw new Error(`orvex serve exited with ${code}: ${serve.stderr}`);
+    }),
+  ]);
+  serve.url = first.match(/http:\/\/127\.0\.0\.1:\d+\//)[0];
+  serve.stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill('SIGTERM');
+    }
+    return serve.exited;
+  };
+  return serve;
+}
+
+// A second reader of the server's event stream: every byte that the pages get, in order.
+export async function tapEvents(url) {
+  const controller = new AbortController();
+  const reply = await fetch(`${url}events`, { signal: controller.signal });
+  const tap = { bytes: [], events: [], close: () => controller.abort() };
+  const decoder = new TextDecoder();
+  let text = '';
+  (async () => {
+    try {
+      for await (const piece of reply.body) {
+        text += decoder.decode(piece, { stream: true });
+        let end;
+        while ((end = text.indexOf('\n\n')) >= 0) {
+          const block = text.slice(0, end);
+          text = text.slice(end + 2);
+          const event = /^event: (.*)$/m.exec(block)?.[1] ?? 'message';
+          const data = [...block.matchAll(/^data: ?(.*)$/gm)].map((m) => m[1]).join('\n');
+          tap.events.push(event);
+          if (event === 'bytes') {
+            tap.bytes.push(...Buffer.from(data, 'base64'));
+          }
+        }
+      }
+    } catch {
+      // aborted, or the server went away
+    }
+  })();
+  return tap;
+}
+
+// `orvex replay FILE --format csv`, as text.
+export function replayCsv(file) {
+  const run = spawnSync(tool, ['replay', file, '--format', 'csv'], { encoding: 'utf8' });
+  if (run.status !== 0) {
+    throw new Error(`orvex replay failed: ${run.stderr}`);
+  }
+  return run.stdout;
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Waits until `probe()` returns a truthy value.
+export async function until(probe, what, ms = 10000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await probe();
+    if (value) {
+      return value;
+    }
+    if (Date.now() > deadline) {
+      throw new Error(`timed out waiting for ${what}`);
+    }
+    await sleep(50);
+  }
+}

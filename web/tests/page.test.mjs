@@ -1,0 +1,163 @@
+// The monitor page in headless Chromium: live from `orvex serve --simulate`, from capture files,
+// and with HID reports pasted as hex.
+import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
+import { CSV_HEADER } from '../src/stream.js';
+import { decodeUploads } from './decode.mjs';
+import {
+  download,
+  fieldValues,
+  launchBrowser,
+  openPage,
+  pageDir,
+  replayCsv,
+  root,
+  screenshot,
+  sleep,
+  startServe,
+  tapEvents,
+  until,
+} from './harness.mjs';
+
+const VALUE_COLUMNS = CSV_HEADER.split(',').slice(2); // every column but update and bytes
+const shown = (page) => page.evaluate(() => ({ ...window.orvexMonitor, plots: window.orvexMonitor.plotTimes() }));
+const message = (page) => page.$eval('#message', (e) => (e.hidden ? '' : e.textContent));
+
+describe('live from orvex serve --simulate', () => {
+  let browser;
+  let serve;
+  let tap;
+  let page;
+  before(async () => {
+    browser = await launchBrowser();
+    serve = await startServe(['--simulate']);
+    tap = await tapEvents(serve.url);
+    page = await openPage(browser, serve.url);
+    await until(async () => (await page.$eval('#source', (e) => e.textContent)).includes('simulated'), 'the hello event');
+  });
+  after(async () => {
+    tap?.close();
+    await serve?.stop();
+    await browser?.close();
+  });
+
+  test('the page starts and stops the upload, and shows what the transmitter sent', async () => {
+    await page.select('#type', '2');
+    await page.$eval('#period', (e) => (e.value = '5'));
+    await page.click('#start');
+    await serve.waitForLine(/^simulator: start-upload: type 2 every 5 ms/);
+    await serve.waitForLine(/^command: FA E5 02 00 02 05 5F$/);
+    await until(async () => (await shown(page)).updates >= 100, '100 updates on the page');
+
+    // The time plots advance: later samples, and other pixels.
+    const before = await shown(page);
+    const pixels = await page.$eval('#plot1 canvas', (c) => c.toDataURL());
+    await sleep(400);
+    const later = await shown(page);
+    assert.ok(later.plots[0] > before.plots[0] && later.plots[1] > before.plots[1], 'the plots advance');
+    assert.notEqual(await page.$eval('#plot1 canvas', (c) => c.toDataURL()), pixels);
+    await screenshot(page, 'monitor.png');
+
+    await page.click('#stop');
+    await serve.waitForLine(/^simulator: stop-upload: stopped after \d+ frames/);
+    // Once the stream is quiet, the page has had every byte that the second reader had.
+    let last = -1;
+    await until(async () => {
+      const { bytes } = await shown(page);
+      const settled = bytes === last && bytes === tap.bytes.length;
+      last = bytes;
+      return settled && bytes > 0;
+    }, 'the stream to go quiet', 5000);
+    const expected = decodeUploads(Uint8Array.from(tap.bytes));
+    assert.ok(expected.frames >= 100);
+    assert.deepEqual(await fieldValues(page, VALUE_COLUMNS), [...expected.monitor, ...expected.sbus]);
+    assert.match(await page.$eval('#sbus-frame', (e) => e.textContent), /^0F( [0-9A-F]{2}){24}$/);
+    assert.deepEqual(page.errors, []);
+  });
+
+  test('a server that goes away gets a message on the page', async () => {
+    serve.child.kill('SIGKILL');
+    await until(async () => /lost the connection to orvex serve/.test(await message(page)), 'the message');
+    await screenshot(page, 'server-gone.png');
+  });
+});
+
+describe('capture files and HID reports, with the page opened as a file', () => {
+  const capture = join(root, 'tools', 'tests', 'data', 'capture.bin');
+  const url = pathToFileURL(join(pageDir, 'index.html')).href;
+  let browser;
+  let page;
+  before(async () => {
+    browser = await launchBrowser();
+  });
+  // A tab of its own for each test: Chromium holds back a tab's downloads after the first few.
+  beforeEach(async () => {
+    page = await openPage(browser, url);
+  });
+  afterEach(async () => {
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+  after(async () => browser?.close());
+
+  const open = async (file) => {
+    const input = await page.$('#file');
+    await input.uploadFile(file);
+  };
+
+  for (const pace of ['fast', 'paced']) {
+    test(`a capture played ${pace} gives the rows of orvex replay and saves unchanged`, async () => {
+      const size = readFileSync(capture).length;
+      await page.select('#pace', pace);
+      await page.$eval('#period', (e) => (e.value = '1'));
+      await open(capture);
+      await until(async () => (await shown(page)).bytes === size, 'the whole file');
+      assert.equal(readFileSync(await download(page, '#save-csv'), 'utf8'), replayCsv(capture));
+      assert.deepEqual(readFileSync(await download(page, '#save-capture')), readFileSync(capture));
+      assert.equal(await message(page), '');
+    });
+  }
+
+  test('files that hold no frames say so', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'orvex-page-'));
+    const cases = [
+      ['noise.bin', Buffer.from('no frames here, only text\n'), /noise\.bin holds no upload frames .*\(26 bytes\)/],
+      ['empty.bin', Buffer.alloc(0), /empty\.bin is empty/],
+    ];
+    for (const [name, bytes, expected] of cases) {
+      writeFileSync(join(dir, name), bytes);
+      await open(join(dir, name));
+      await until(async () => expected.test(await message(page)), `the message for ${name}`);
+    }
+  });
+
+  test('a HID report pasted as hex decodes in either mode, and a wrong one is refused', async () => {
+    const compatible = [0xfa, ...Array.from({ length: 34 }, (_, k) => 0x80 + 3 * (k + 1))];
+    const word = (at) => compatible[at] | (compatible[at + 1] << 8);
+    const cases = [
+      ['game', '34 12 78 56 BC 9A 21 43 65 87 A9 CB ED 5F 01 80 7F AA 55', {
+        x_axis: 0x1234, y_axis: 0x5678, z_axis: 0x9abc, x_rotation: 0x321, y_rotation: 0x654,
+        z_rotation: 0x987, slider: 0xcba, dial: 0xfed, hat: 5, buttons0: 0x8001, buttons1: 0x7f }],
+      ['compatible', compatible.map((b) => b.toString(16)).join(' '), { t1: word(4), t8: word(18), buttons: word(32) }],
+      ['game', '34 12 78', /not decoded: a game-controller report is 19 bytes; this one is 3 bytes/],
+      ['compatible', `00 ${'11 '.repeat(34)}`, /not decoded: .*begins with FA.*first 00/],
+      ['game', '34 1G', /"G" is not a hex digit/],
+    ];
+    for (const [mode, text, expected] of cases) {
+      await page.$eval('#hid-hex', (e, t) => (e.value = t), text);
+      await page.click(`input[name="hid-mode"][value="${mode}"]`);
+      await page.click('#hid-decode');
+      if (expected instanceof RegExp) {
+        assert.match(await page.$eval('#hid-message', (e) => e.textContent), expected);
+        assert.equal(await page.$$eval('#hid-result tr', (rows) => rows.length), 0);
+        continue;
+      }
+      const names = Object.keys(expected);
+      assert.deepEqual(await fieldValues(page, names.map((n) => `hid_${n}`)), Object.values(expected), text);
+    }
+  });
+});
