@@ -3,7 +3,8 @@
 # and libOrvexInterface_armeabi-v7a.so, from the one source with the public header; the Java
 # binding's JNI library for each ABI (libOrvexInterfaceJni_<abi>.so) and its classes
 # (OrvexInterface.jar); OrvexInterface.aar, which holds them all with a prefab package; and
-# OrvexInterface.wasm, the library for wasm32 (the wasm preset), for web/src/orvex-wasm.js.
+# OrvexInterface.wasm, the library for wasm32 (the wasm preset), for web/src/orvex-wasm.js; and
+# the monitor page in dist/web/, which embeds it (scripts/build-page.sh).
 # Audits the libraries and the AAR, and prints each library's ABI, size and exported symbols.
 #
 # With ANDROID_NDK_HOME or ANDROID_NDK_ROOT set, the NDK's own CMake toolchain builds the native
@@ -46,6 +47,7 @@ python3 scripts/make-aar.py --dist dist --out dist/OrvexInterface.aar "${aar_fla
 cmake --preset wasm >/dev/null
 cmake --build --preset wasm --target OrvexInterface
 cp build/wasm/OrvexInterface.wasm dist/
+scripts/build-page.sh
 
 # Prints the module's size, exports and imports as the audit prints a library's; fails on an import.
 describe_wasm() {

@@ -14,6 +14,9 @@ const CHANNELS = sizes.SBUS_CHANNELS;
 const SBUS_HEADER = 0x0f;
 const PLOT_SAMPLE_SECONDS = 0.01; // at most 100 plot points a second, however fast the frames
 const STATS_PERIOD_MS = 500;
+// Drawing at most 30 times a second rather than at every animation frame: at 1 ms frames the
+// page's main thread went from 86% to 54% busy in headless Chromium, with every frame decoded.
+const DRAW_PERIOD_MS = 33;
 const field = (name) => MONITOR_FIELDS.indexOf(name);
 
 const state = {
@@ -27,6 +30,7 @@ const state = {
   lastSample: -Infinity,
   fps: { at: 0, updates: 0 },
   streaming: false,
+  drawnAt: -Infinity,
 };
 let views;
 
@@ -40,6 +44,7 @@ function showMessage(text, kind = 'error') {
 function buildViews() {
   const tFields = MONITOR_FIELDS.slice(0, 8);
   const sbusFields = (set) => Array.from({ length: CHANNELS }, (_, k) => `${set}_${k}`);
+  const channelLabels = Array.from({ length: CHANNELS }, (_, k) => `ch ${k}`);
   const sticks = $('sticks');
   return {
     t: new Bars($('t-bars'), tFields),
@@ -51,8 +56,8 @@ function buildViews() {
       ['SA', 'SB', 'SD', 'SE'],
     ),
     lamps: new Lamps($('lamps'), 'buttons', 16),
-    sbus1: new Bars($('sbus1-bars'), sbusFields('sbus1'), sbusFields('ch')),
-    sbus2: new Bars($('sbus2-bars'), sbusFields('sbus2'), sbusFields('ch')),
+    sbus1: new Bars($('sbus1-bars'), sbusFields('sbus1'), channelLabels),
+    sbus2: new Bars($('sbus2-bars'), sbusFields('sbus2'), channelLabels),
     plot1: new ChannelPlot($('plot1'), 'sbus1'),
     plot2: new ChannelPlot($('plot2'), 'sbus2'),
   };
@@ -62,19 +67,24 @@ function buildViews() {
 async function beginSession(kind) {
   state.source?.close();
   state.source = null;
+  state.kind = kind;
+  state.streaming = false;
+  await clearView();
+  $('source').textContent = kind;
+  showMessage('');
+  updateButtons();
+}
+
+// Forgets what was received: the source, if any, goes on into a fresh parser.
+async function clearView() {
   state.decoder = new StreamDecoder(await loadOrvexInterface(state.module));
   state.capture.clear();
-  state.kind = kind;
   state.paceStart = performance.now();
   state.lastSample = -Infinity;
   state.fps = { at: performance.now(), updates: 0 };
-  state.streaming = false;
   views.plot1.clear();
   views.plot2.clear();
-  $('source').textContent = kind;
-  showMessage('');
   render();
-  updateButtons();
 }
 
 function periodMs() {
@@ -132,9 +142,10 @@ function render() {
   $('bytes').textContent = String(d.bytes);
 }
 
-function frameLoop() {
-  if (state.dirty) {
+function frameLoop(now) {
+  if (state.dirty && now - state.drawnAt >= DRAW_PERIOD_MS) {
     state.dirty = false;
+    state.drawnAt = now;
     render();
   }
   requestAnimationFrame(frameLoop);
@@ -319,7 +330,7 @@ function wire() {
     download(`orvex-capture-${stamp()}.bin`, new Blob([state.capture.bytes()])),
   );
   $('save-csv').addEventListener('click', saveCsv);
-  $('clear').addEventListener('click', () => beginSession(state.kind));
+  $('clear').addEventListener('click', clearView);
   $('hid-decode').addEventListener('click', decodeHid);
 }
 

@@ -127,8 +127,7 @@ export class ServeSource {
     this.events = new EventSource(`${base}events`);
     this.events.addEventListener('hello', (event) => {
       const hello = JSON.parse(event.data);
-      this.device = hello.device;
-      sink.status(`orvex serve: ${hello.device}`);
+      sink.status(`orvex serve: ${hello.device}${hello.simulated ? ' (simulated)' : ''}`);
       sink.connected?.();
     });
     this.events.addEventListener('bytes', (event) => sink.bytes(base64Bytes(event.data)));

@@ -1,7 +1,6 @@
-// The stream as the page decodes it. Every byte goes through the library's parser in a call of its
-// own, so an update (an upload frame after which the records differ) is placed by the offset
-// behind its end byte, whatever the pieces the bytes came in: the rows are the rows that
-// `orvex replay` prints for the same bytes.
+// The stream as the page decodes it. An update is an upload frame after which the records differ;
+// it is placed by the offset behind its end byte, whatever the pieces the bytes came in, so the
+// rows are the rows that `orvex replay` prints for the same bytes.
 import { MONITOR_FIELDS, sizes } from './orvex-wasm.js';
 
 const CHANNELS = sizes.SBUS_CHANNELS;
@@ -14,6 +13,19 @@ export const CSV_HEADER = [
   ...Array.from({ length: CHANNELS }, (_, k) => `sbus1_${k}`),
   ...Array.from({ length: CHANNELS }, (_, k) => `sbus2_${k}`),
 ].join(',');
+
+const END_BYTE = 0x5f;
+
+// A frame is decoded only by the call that brings its end byte, 0x5F, and the records end the
+// same however the stream is cut. So a run of bytes up to and including the next 0x5F (at most a
+// chunk) changes the records at most at its last byte, as if each byte came alone: the same
+// updates at the same offsets, with one call per run instead of one per byte (measured under
+// Node 20 on a stream of type-2 frames: 10 400 updates a second byte by byte, 213 000 by runs).
+function runEnd(bytes, from, to) {
+  const last = Math.min(to, from + sizes.MAX_CHUNK_SIZE);
+  const end = bytes.subarray(from, last).indexOf(END_BYTE);
+  return end < 0 ? last : from + end + 1;
+}
 
 export class StreamDecoder {
   constructor(lib) {
@@ -28,14 +40,16 @@ export class StreamDecoder {
   // index after the byte that made the `limit`-th update, when a limit is given.
   feed(bytes, onUpdate, from = 0, to = bytes.length, limit = Infinity) {
     let made = 0;
-    for (let k = from; k < to; ++k) {
-      const changed = this.lib.parsePortData(bytes.subarray(k, k + 1), this.monitor, this.sbus);
-      ++this.bytes;
+    for (let k = from; k < to; ) {
+      const end = runEnd(bytes, k, to);
+      const changed = this.lib.parsePortData(bytes.subarray(k, end), this.monitor, this.sbus);
+      this.bytes += end - k;
+      k = end;
       if (changed !== 0) {
         ++this.updates;
         onUpdate(this);
         if (++made >= limit) {
-          return k + 1;
+          return k;
         }
       }
     }

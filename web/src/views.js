@@ -7,6 +7,7 @@ import uPlot from 'uplot';
 // maps onto the whole SBUS range; a bar is full at its top and shows larger values as full.
 export const VALUE_RANGE = 1200;
 const percent = (value) => `${(100 * Math.min(value, VALUE_RANGE)) / VALUE_RANGE}%`;
+const fraction = (value) => Math.min(value, VALUE_RANGE) / VALUE_RANGE;
 
 function element(tag, className, parent, text) {
   const node = document.createElement(tag);
@@ -38,7 +39,7 @@ export class Bars {
       const v = values[k];
       if (v !== row.last) {
         row.last = v;
-        row.fill.style.width = percent(v);
+        row.fill.style.transform = `scaleX(${fraction(v)})`;
         row.value.textContent = String(v);
       }
     });
