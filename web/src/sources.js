@@ -63,7 +63,10 @@ export class SerialSource {
     this.reading = this.readLoop();
   }
 
+  // A framing or overrun error gives the port a new readable stream, and reading goes on; a lost
+  // device leaves it none.
   async readLoop() {
+    let failure = null;
     while (this.port?.readable && !this.closing) {
       this.reader = this.port.readable.getReader();
       try {
@@ -75,18 +78,16 @@ export class SerialSource {
           this.sink.bytes(value);
         }
       } catch (error) {
-        // A framing or buffer error leaves the port usable; a lost device does not.
-        if (!this.closing) {
-          this.sink.problem(`serial read failed: ${error.message}`);
+        failure = error;
+        if (!this.closing && this.port.readable) {
+          this.sink.problem(`serial read failed, reading on: ${error.message}`);
         }
       } finally {
         this.reader.releaseLock();
         this.reader = null;
       }
     }
-    if (!this.closing) {
-      this.lost('the serial port closed');
-    }
+    this.lost(`the serial port closed${failure ? ` (${failure.message})` : ''}`);
   }
 
   lost(text) {

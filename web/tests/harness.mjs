@@ -63,8 +63,8 @@ export async function launchBrowser() {
 }
 
 // A page that downloads into a folder of its own, and reports its console errors.
-export async function openPage(browser, url) {
-  const page = await browser.newPage();
+export async function openPage(browser, url, blank = null) {
+  const page = blank ?? (await browser.newPage());
   const downloads = mkdtempSync(join(tmpdir(), 'orvex-downloads-'));
   const cdp = await page.createCDPSession();
   await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
@@ -106,12 +106,10 @@ export async function screenshot(page, name) {
   return path;
 }
 
-// `orvex serve ARGS --port 0 --page <page>`; resolves once it prints its address.
-export async function startServe(args) {
-  const child = spawn(tool, ['serve', ...args, '--port', '0', '--page', pageDir], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  const serve = { child, lines: [], stderr: '', waiters: [] };
+// `orvex ARGS` as a child process, with its output lines and a wait for a line.
+export function startTool(args) {
+  const child = spawn(tool, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const run = { child, lines: [], stderr: '', waiters: [] };
   let pending = '';
   child.stdout.setEncoding('utf8');
   child.stdout.on('data', (text) => {
@@ -119,40 +117,41 @@ export async function startServe(args) {
     const parts = pending.split('\n');
     pending = parts.pop();
     for (const line of parts) {
-      serve.lines.push(line);
-      serve.waiters = serve.waiters.filter((w) => !(w.pattern.test(line) && (w.resolve(line), true)));
+      run.lines.push(line);
+      run.waiters = run.waiters.filter((w) => !(w.pattern.test(line) && (w.resolve(line), true)));
     }
   });
   child.stderr.setEncoding('utf8');
-  child.stderr.on('data', (text) => (serve.stderr += text));
-  serve.exited = new Promise((r) => child.on('exit', (code, signal) => r({ code, signal })));
-  // The next line (from now on, or already printed) that matches.
-  serve.waitForLine = (pattern, ms = 10000) => {
-    const seen = serve.lines.find((l) => pattern.test(l));
+  child.stderr.on('data', (text) => (run.stderr += text));
+  run.exited = new Promise((r) => child.on('exit', (code, signal) => r({ code, signal })));
+  // The first line, already printed or to come, that matches; fails when the tool exits first.
+  run.waitForLine = (pattern, ms = 10000) => {
+    const seen = run.lines.find((l) => pattern.test(l));
     if (seen) {
       return Promise.resolve(seen);
     }
+    const failure = (why) =>
+      new Error(`orvex ${args[0]} ${why} before a line like ${pattern}:\n${run.lines.join('\n')}\n${run.stderr}`);
     return new Promise((resolveLine, reject) => {
-      const timer = setTimeout(
-        () => reject(new Error(`orvex serve printed no line like ${pattern}:\n${serve.lines.join('\n')}\n${serve.stderr}`)),
-        ms,
-      );
-      serve.waiters.push({ pattern, resolve: (l) => (clearTimeout(timer), resolveLine(l)) });
+      const timer = setTimeout(() => reject(failure('printed nothing')), ms);
+      run.exited.then(({ code }) => reject(failure(`exited with ${code}`)));
+      run.waiters.push({ pattern, resolve: (l) => (clearTimeout(timer), resolveLine(l)) });
     });
   };
-  const first = await Promise.race([
-    serve.waitForLine(/http:\/\/127\.0\.0\.1:\d+\//),
-    serve.exited.then(({ code }) => {
-      throw new Error(`orvex serve exited with ${code}: ${serve.stderr}`);
-    }),
-  ]);
-  serve.url = first.match(/http:\/\/127\.0\.0\.1:\d+\//)[0];
-  serve.stop = async () => {
+  run.stop = async () => {
     if (child.exitCode === null && child.signalCode === null) {
       child.kill('SIGTERM');
     }
-    return serve.exited;
+    return run.exited;
   };
+  return run;
+}
+
+// `orvex serve ARGS --port 0 --page <page>`; resolves once it prints its address.
+export async function startServe(args) {
+  const serve = startTool(['serve', ...args, '--port', '0', '--page', pageDir]);
+  const first = await serve.waitForLine(/http:\/\/127\.0\.0\.1:\d+\//);
+  serve.url = first.match(/http:\/\/127\.0\.0\.1:\d+\//)[0];
   return serve;
 }
 
