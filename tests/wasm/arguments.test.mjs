@@ -42,7 +42,7 @@ function fixtures() {
 async function expectNothingWritten(call, check) {
   const { lib, instance } = await freshInterface();
   const f = fixtures();
-  const memory = () => Buffer.from(instance.exports.memory.buffer);
+  const memory = () => Buffer.from(instance.exports.memory.buffer.slice(0));
   const memoryBefore = memory();
   check(() => call(lib, f));
   assert.deepEqual(f, fixtures(), 'the caller\'s arrays changed');
