@@ -28,7 +28,8 @@ target_compile_options(OrvexInterface PRIVATE
   -fno-stack-protector -fno-threadsafe-statics -Os)
 # The stack first, below the data: an overflow then traps at address 0 instead of overwriting the
 # parser's buffer. The deepest call needs a few hundred bytes; 16 KiB keeps stack, data and a
-# host's buffers in the first 64 KiB page.
+# host's buffers in the first 64 KiB page. --strip-all drops the names of internal functions: a
+# host calls only the exports, which keep theirs.
 target_link_options(OrvexInterface PRIVATE
   -nostdlib
   "LINKER:--no-entry"
