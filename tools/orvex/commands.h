@@ -75,11 +75,21 @@ struct DemoOptions {
     bool table = false;  // set when standard output is a terminal, unless --lines
 };
 
+struct ServeOptions {
+    std::string device;  // empty with simulate
+    bool simulate = false;
+    unsigned port = 8080;  // 0 picks a free port
+    std::string page_dir;
+    unsigned baud = 115200;
+    bool open = false;  // start the desktop's browser on the URL
+};
+
 int run_simulate(const SimulateOptions& options);
 int run_monitor(const MonitorOptions& options);
 int run_replay(const ReplayOptions& options);
 int run_sbus(const SbusOptions& options);
 int run_hid(const HidOptions& options);
 int run_demo(const DemoOptions& options);
+int run_serve(const ServeOptions& options);
 
 }  // namespace orvex

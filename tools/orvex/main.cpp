@@ -329,6 +329,41 @@ CLI::App* add_demo(CLI::App& app, orvex::DemoOptions& o, bool& lines) {
     return cmd;
 }
 
+CLI::App* add_serve(CLI::App& app, orvex::ServeOptions& o) {
+    CLI::App* cmd =
+        app.add_subcommand("serve", "Bridge a transmitter and the browser page over HTTP");
+    cmd->footer(
+        "Relays the bytes that the transmitter sends to the page, which decodes them itself, and\n"
+        "the page's command frames to the transmitter. Listens on 127.0.0.1 only.\n"
+        "Routes:\n"
+        "  GET /          the page's files from --page (index.html for /), nothing outside it\n"
+        "  GET /events    server-sent events: `hello` {device, simulated}, then every chunk read\n"
+        "                 as `bytes` (base64); `gone` {reason} when the device goes away\n"
+        "  POST /command  one command frame as the body (1-64 bytes), written to the device: 204\n"
+        "  anything else  404\n"
+        "Open the URL of the first line in a browser, or pass --open. Ctrl-C stops: a "
+        "start-upload\n"
+        "that the page left running is followed by a stop-upload first. A device that goes away\n"
+        "ends serve with status 1 once the pages are told.");
+    CLI::Option* device =
+        cmd->add_option("DEVICE", o.device, "Serial device of the transmitter, e.g. /dev/ttyUSB0");
+    cmd->add_flag("--simulate", o.simulate,
+                  "Serve a simulated transmitter on a pseudo-terminal instead of a device")
+        ->excludes(device);
+    cmd->add_option("--port", o.port, "TCP port on 127.0.0.1; 0 picks a free one")
+        ->check(CLI::Range(0U, 65535U))
+        ->capture_default_str();
+    o.page_dir = ORVEX_DEFAULT_PAGE_DIR;
+    cmd->add_option("--page", o.page_dir, "Folder of the page to serve (built by scripts/dist.sh)")
+        ->capture_default_str();
+    cmd->add_option("--baud", o.baud, "Serial bit rate (8N1), with DEVICE")
+        ->check(CLI::Range(1U, 4000000U))
+        ->capture_default_str()
+        ->needs(device);
+    cmd->add_flag("--open", o.open, "Also open the page in the desktop's browser (xdg-open)");
+    return cmd;
+}
+
 int run_command(int argc, char** argv) {
     // Before anything is opened: a device must never become descriptor 0, 1 or 2.
     try {
@@ -350,6 +385,7 @@ int run_command(int argc, char** argv) {
     orvex::SbusOptions sbus;
     orvex::HidOptions hid;
     orvex::DemoOptions demo;
+    orvex::ServeOptions serve;
     std::string hid_mode;
     bool demo_lines = false;
 
@@ -359,6 +395,7 @@ int run_command(int argc, char** argv) {
     CLI::App* sbus_cmd = add_sbus(app, sbus);
     CLI::App* hid_cmd = add_hid(app, hid, hid_mode);
     CLI::App* demo_cmd = add_demo(app, demo, demo_lines);
+    CLI::App* serve_cmd = add_serve(app, serve);
 
     // The first word that is not an option names the subcommand.
     auto* const word =
@@ -389,6 +426,10 @@ int run_command(int argc, char** argv) {
             " (the transmitter's link and the SBUS line are two ports)");
         return orvex::kExitUsage;
     }
+    if (*serve_cmd && serve.device.empty() && !serve.simulate) {
+        say("serve needs a DEVICE or --simulate (see orvex serve --help)");
+        return orvex::kExitUsage;
+    }
     for (double* duration :
          {&simulate.duration, &monitor.duration, &sbus.duration, &hid.duration}) {
         *duration = std::min(*duration, kLongestRun);
@@ -416,6 +457,9 @@ int run_command(int argc, char** argv) {
         if (*demo_cmd) {
             demo.table = !demo_lines && (::isatty(STDOUT_FILENO) != 0);
             status = orvex::run_demo(demo);
+        }
+        if (*serve_cmd) {
+            status = orvex::run_serve(serve);
         }
     } catch (const std::exception& e) {
         static_cast<void>(std::fflush(stdout));

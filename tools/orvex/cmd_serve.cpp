@@ -1,0 +1,352 @@
+// orvex serve: a transmitter's serial stream relayed to a browser page, and the page's command
+// frames relayed back. The page decodes the stream itself; serve only moves bytes.
+//
+// Threads: cpp-httplib answers requests on its worker threads (serve_http.cpp); the device, and
+// with --simulate the simulator on the pseudo-terminal's other side, are served by one poll loop
+// on the main thread. The two meet in ServeState: chunks go out through the broadcast, commands
+// come in through the command queue.
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "commands.h"
+#include "errors.h"
+#include "serve_http.h"
+#include "simulator.h"
+#include "stop_signal.h"
+
+namespace orvex {
+namespace {
+
+// A command frame is tiny; a line that takes longer than this to accept it is stuck.
+constexpr auto kCommandWriteTimeout = std::chrono::seconds(1);
+// After the stop-upload at exit, how long the simulator gets to act on it.
+constexpr auto kStopGrace = std::chrono::milliseconds(500);
+// How long the pages get to receive their last events before the server closes.
+constexpr auto kPagesGrace = std::chrono::seconds(2);
+// Work per loop round, so that neither side starves the other: chunks read (255 bytes each) and
+// commands written (a simulator on the same loop reads them only between rounds).
+constexpr int kReadsPerRound = 64;
+constexpr std::size_t kCommandsPerRound = 16;
+// The loop looks at the browser opener at least this often.
+constexpr auto kHousekeeping = std::chrono::seconds(1);
+constexpr unsigned kSimulatedBaud = 115200;  // a pseudo-terminal ignores it
+
+void check_page(const std::string& dir) {
+    struct stat info {};
+    const std::string index = dir + "/index.html";
+    if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        throw Failure("no page folder at " + dir + " (scripts/dist.sh builds the page)");
+    }
+    if (::stat(index.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        throw Failure("no index.html in the page folder " + dir +
+                      " (scripts/dist.sh builds the page)");
+    }
+}
+
+bool is_start_upload(const Bytes& frame) {
+    return frame.size() >= 2 && frame[0] == kStartByte && frame[1] == kCommandStartUpload;
+}
+
+// Starts xdg-open on `url` in a session of its own, its output to /dev/null. Returns its pid,
+// or -1 after a warning when it cannot be started.
+pid_t open_browser(const std::string& url) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawnattr_init(&attributes);
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    }
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    std::string program = "xdg-open";
+    std::string argument = url;
+    std::array<char*, 3> argv{program.data(), argument.data(), nullptr};
+    pid_t pid = -1;
+    const int error =
+        ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
+    if (error != 0) {
+        fmt::print(stderr, "orvex: warning: cannot start xdg-open ({}); open {} in a browser\n",
+                   std::strerror(error), url);
+        return -1;
+    }
+    return pid;
+}
+
+// Runs the server's accept loop on a thread of its own. When destroyed it refuses further
+// commands, ends the event streams, stops the server and waits for its threads.
+class Listener {
+public:
+    Listener(httplib::Server& server, ServeState& state);
+    ~Listener();
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    Listener(Listener&&) = delete;
+    Listener& operator=(Listener&&) = delete;
+
+private:
+    httplib::Server& server_;
+    ServeState& state_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+class Serve {
+public:
+    explicit Serve(const ServeOptions& o);
+
+    int run();
+
+private:
+    void open_device(const ServeOptions& o);
+    bool round();
+    bool read_device(short revents);
+    void forward_commands();
+    void run_simulator(short revents);
+    [[noreturn]] void device_gone();
+    int stop();
+    void reap_opener();
+    [[nodiscard]] std::string gone_reason(int error) const;
+
+    ServeState state_;
+    std::optional<Pty> pty_;
+    std::optional<Simulator> simulator_;
+    std::string device_path_;
+    FileDescriptor device_;
+    httplib::Server server_;
+    std::optional<Listener> listener_;  // after server_: it stops the server before it goes
+    std::string url_;
+    pid_t opener_ = -1;
+    bool upload_running_ = false;  // a start-upload went out and no stop-upload after it
+    std::string gone_;
+};
+
+Serve::Serve(const ServeOptions& o) {
+    check_page(o.page_dir);
+    open_device(o);
+    state_.hello = sse_event("hello", fmt::format(R"({{"device": {}, "simulated": {}}})",
+                                                  json_string(device_path_), o.simulate));
+    add_routes(server_, state_, o.page_dir);
+    url_ = fmt::format("http://127.0.0.1:{}/", bind_local(server_, o.port));
+    const std::string what = o.simulate ? "simulated transmitter on " + device_path_ : device_path_;
+    state_.log.line(fmt::format("orvex serve: {} ({})", url_, what));
+    listener_.emplace(server_, state_);
+    if (o.open) {
+        opener_ = open_browser(url_);
+    }
+}
+
+void Serve::open_device(const ServeOptions& o) {
+    if (!o.simulate) {
+        device_path_ = o.device;
+        device_ = open_serial(o.device, o.baud, LineFormat::k8N1);
+        return;
+    }
+    // As in demo: the simulator on the master side, the slave opened as the device.
+    pty_ = open_pty();
+    simulator_.emplace(pty_->master.get(), [this](const std::string& event) {
+        state_.log.line("simulator: " + event);
+    });
+    device_path_ = pty_->slave_path;
+    device_ = open_serial(device_path_, kSimulatedBaud, LineFormat::k8N1);
+}
+
+Listener::Listener(httplib::Server& server, ServeState& state) : server_(server), state_(state) {
+    // The stop signals stay with the main thread, whose poll they must end: the server's
+    // threads, created from this one, inherit a mask that blocks them.
+    sigset_t old;
+    ::pthread_sigmask(SIG_BLOCK, &stop_signal_set(), &old);
+    try {
+        thread_ = std::thread([this] {
+            server_.listen_after_bind();
+            done_ = true;
+        });
+    } catch (...) {
+        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        throw;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+Listener::~Listener() {
+    state_.commands.close("serve is stopping");
+    state_.broadcast.end(nullptr);
+    // stop() ends only a server that already runs, so it is repeated until the loop is over.
+    while (!done_) {
+        server_.stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    thread_.join();
+}
+
+int Serve::run() {
+    while (!stop_requested()) {
+        if (const std::optional<std::string> failure = state_.log.failure()) {
+            throw Failure(*failure);
+        }
+        if (!round()) {
+            device_gone();
+        }
+        reap_opener();
+    }
+    return stop();
+}
+
+// One wait and what it brought: the simulator's turn, chunks from the device, commands.
+// False when the device is gone.
+bool Serve::round() {
+    std::array<pollfd, 3> fds{
+        {{device_.get(), POLLIN, 0}, {state_.commands.fd(), POLLIN, 0}, {-1, 0, 0}}};
+    Clock::time_point until = Clock::now() + kHousekeeping;
+    if (simulator_) {
+        fds[2] = {pty_->master.get(),
+                  static_cast<short>(POLLIN | (simulator_->wants_to_write() ? POLLOUT : 0)), 0};
+        until = std::min(until, simulator_->next_wakeup());
+    }
+    const int n = poll_or_stop(fds.data(), fds.size(), until);
+    if (n < 0 && errno != EINTR) {
+        throw Failure(with_errno("poll"));
+    }
+    run_simulator(fds[2].revents);
+    if (fds[0].revents != 0 && !read_device(fds[0].revents)) {
+        return false;
+    }
+    if ((fds[1].revents & POLLIN) != 0) {
+        forward_commands();
+    }
+    return true;
+}
+
+void Serve::run_simulator(short revents) {
+    if (!simulator_) {
+        return;
+    }
+    if ((revents & POLLIN) != 0 && !simulator_->on_readable()) {
+        throw Failure("the pseudo-terminal closed");
+    }
+    simulator_->on_time(Clock::now());
+}
+
+// Chunks of at most 255 bytes, the most that the library's parser takes per call, so that the
+// page can hand each one over as it comes.
+bool Serve::read_device(short revents) {
+    for (int k = 0; k < kReadsPerRound; ++k) {
+        std::array<std::uint8_t, orvex_max_chunk_size> chunk{};
+        const ReadResult r = read_some(device_.get(), chunk.data(), chunk.size());
+        if (r.status == ReadStatus::kGone) {
+            gone_ = gone_reason(r.error);
+            return false;
+        }
+        if (r.status == ReadStatus::kNothing) {
+            if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+                gone_ = gone_reason((revents & POLLHUP) != 0 ? 0 : EIO);
+                return false;
+            }
+            break;
+        }
+        const std::vector<Broadcast::PageId> cut =
+            state_.broadcast.publish(bytes_event(chunk.data(), r.size));
+        for (std::size_t c = 0; c < cut.size(); ++c) {
+            state_.log.line(fmt::format(
+                "page cut off: more than {} bytes of events waited for it; its stream is closed",
+                Broadcast::kMaxQueuedBytes));
+        }
+    }
+    return true;
+}
+
+void Serve::forward_commands() {
+    for (CommandQueue::Pending& command : state_.commands.take(kCommandsPerRound)) {
+        const Bytes& frame = command.frame;
+        if (!write_all(device_.get(), frame.data(), frame.size(),
+                       Clock::now() + kCommandWriteTimeout)) {
+            command.done.set_value({false, with_errno("cannot write to " + device_path_)});
+            continue;
+        }
+        state_.log.line("command: " + to_hex(frame.data(), frame.size()));
+        if (is_start_upload(frame)) {
+            upload_running_ = true;
+        } else if (frame == stop_upload_frame()) {
+            upload_running_ = false;
+        }
+        command.done.set_value({true, {}});
+    }
+}
+
+std::string Serve::gone_reason(int error) const {
+    // A pseudo-terminal whose other side closed, and a line hung up, read as the end of a file.
+    return "device disconnected: " + device_path_ + " (" +
+           (error != 0 ? std::strerror(error) : "hung up") + ")";
+}
+
+// Every page learns why, then the run ends with the reason (main() puts it on stderr).
+void Serve::device_gone() {
+    state_.commands.close(gone_);
+    state_.broadcast.end(sse_event("gone", R"({"reason": )" + json_string(gone_) + "}"));
+    state_.broadcast.wait_closed(kPagesGrace);
+    throw Failure(gone_);
+}
+
+// Ctrl-C or SIGTERM: the transmitter is left quiet, the pages' streams end.
+int Serve::stop() {
+    state_.commands.close("serve is stopping");
+    if (upload_running_) {
+        const Bytes frame = stop_upload_frame();
+        if (write_all(device_.get(), frame.data(), frame.size(),
+                      Clock::now() + kCommandWriteTimeout)) {
+            state_.log.line("stop-upload sent at exit: " + to_hex(frame.data(), frame.size()));
+        } else {
+            fmt::print(stderr, "orvex: {}\n",
+                       with_errno("cannot send the stop-upload frame to " + device_path_));
+        }
+    }
+    // A stop signal ends every poll_or_stop() at once, so the simulator gets plain polls here.
+    const Clock::time_point grace = Clock::now() + kStopGrace;
+    while (simulator_ && simulator_->streaming() && Clock::now() < grace) {
+        pollfd p{pty_->master.get(), POLLIN, 0};
+        ::poll(&p, 1, poll_timeout(grace, 10));
+        run_simulator(p.revents);
+    }
+    state_.broadcast.end(nullptr);
+    state_.broadcast.wait_closed(kPagesGrace);
+    return kExitOk;
+}
+
+// The opener's outcome, once it is known; it never fails the run.
+void Serve::reap_opener() {
+    if (opener_ < 0) {
+        return;
+    }
+    int status = 0;
+    if (::waitpid(opener_, &status, WNOHANG) != opener_) {
+        return;
+    }
+    opener_ = -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        fmt::print(stderr, "orvex: warning: xdg-open could not open a browser; open {} yourself\n",
+                   url_);
+    }
+}
+
+}  // namespace
+
+int run_serve(const ServeOptions& o) {
+    Serve serve(o);
+    return serve.run();
+}
+
+}  // namespace orvex
