@@ -11,6 +11,7 @@ packages=(
   g++-aarch64-linux-gnu g++-arm-linux-gnueabi qemu-user    # tests on both Android ABIs
   libcli11-dev libfmt-dev                                  # the orvex host tool
   libcpp-httplib-dev                                       # orvex serve (HTTP)
+  chromium                                                 # the monitor page's browser tests
   libbenchmark-dev                                         # benchmarks
   default-jdk-headless junit5 kotlin                       # the Java binding, its tests, examples
 )

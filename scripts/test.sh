@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Runs every test of the project: installs what the machine lacks, builds dist/ (the Android
-# libraries, the Java binding, the AAR and the wasm module) and audits it, then runs the suites
-# (the wasm module under Node, host, sanitized, both Android ABIs under emulation against the
-# dist/ files, the Java binding on the host JVM and on Arm JVMs under emulation, the AAR check,
-# the CMake package consumer), lint, the bounded fuzz runs and a brief run of every benchmark (no
-# timing threshold).
+# libraries, the Java binding, the AAR, the wasm module and the monitor page) and audits it, then
+# runs the suites (the wasm module under Node, host, sanitized, the monitor page in headless
+# Chromium, both Android ABIs under emulation against the dist/ files, the Java binding on the
+# host JVM and on Arm JVMs under emulation, the AAR check, the CMake package consumer), lint, the
+# bounded fuzz runs and a brief run of every benchmark (no timing threshold).
 # Every step runs even when an earlier one fails; the exit status is non-zero if any failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -54,6 +54,7 @@ step dist scripts/dist.sh
 step wasm cmake --workflow --preset wasm
 step host cmake --workflow --preset dev
 step sanitize cmake --workflow --preset sanitize
+step browser scripts/test-browser.sh
 # Audits the libraries that dist.sh left in dist/. Without an NDK it built them freestanding,
 # so they must also need no other library (the JNI library: none but the library) and leave no
 # symbol undefined.
