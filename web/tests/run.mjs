@@ -18,7 +18,8 @@ const stream = run({ files, concurrency: true, timeout: 120000 });
 // Every test counts once; suites are not tests. A file that fails to load fails as one test.
 stream.on('test:pass', (t) => t.details.type !== 'suite' && ++passed);
 stream.on('test:fail', (t) => t.details.type !== 'suite' && ++failed);
-stream.compose(spec).pipe(process.stdout);
-await new Promise((resolve) => stream.on('end', resolve));
+const report = stream.compose(spec);
+report.on('data', (text) => process.stdout.write(text));
+await new Promise((resolve) => report.on('end', resolve));
 console.log(`browser: ${passed} passed, ${failed} failed`);
 process.exitCode = failed === 0 && passed > 0 ? 0 : 1;
