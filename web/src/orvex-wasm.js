@@ -293,8 +293,9 @@ export class OrvexInterfaceWasm {
   }
 }
 
-// source: the .wasm bytes (ArrayBuffer or typed array), a WebAssembly.Module or Instance, or a
-// Response or a promise of one (fetch(url)). A Response is read whole rather than compiled while
+// source: the .wasm bytes (ArrayBuffer or typed array), a WebAssembly.Module, a
+// WebAssembly.Instance (whose state every interface made from it shares), or a Response or a
+// promise of one (fetch(url)). A Response is read whole rather than compiled while
 // it streams: instantiateStreaming needs the application/wasm content type, which not every
 // server sends, and the module is a few kilobytes.
 export async function loadOrvexInterface(source) {
