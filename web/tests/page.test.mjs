@@ -1,6 +1,8 @@
 // The monitor page in headless Chromium: live from `orvex serve --simulate`, from capture files,
 // and with HID reports pasted as hex.
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
 import { readFileSync, writeFileSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -84,6 +86,28 @@ describe('live from orvex serve --simulate', () => {
     await until(async () => /lost the connection to orvex serve/.test(await message(page)), 'the message');
     await screenshot(page, 'server-gone.png');
   });
+});
+
+// A pseudo-terminal held by a Python child: its path on the first line; closing the child's
+// standard input closes the terminal's other side, so the device goes away.
+const HOLD_PTY = 'import os, pty, sys\nm, s = pty.openpty()\nprint(os.ttyname(s), flush=True)\nsys.stdin.read()\nos.close(m)\nos.close(s)\n';
+
+test('a device that goes away behind orvex serve gets its message on the page', async () => {
+  const holder = spawn('python3', ['-c', HOLD_PTY], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const device = (await once(holder.stdout, 'data'))[0].toString().trim();
+  const browser = await launchBrowser();
+  const serve = await startServe([device]);
+  try {
+    const page = await openPage(browser, serve.url);
+    await until(async () => (await page.$eval('#source', (e) => e.textContent)).includes(device), 'the hello event');
+    holder.stdin.end();
+    await until(async () => (await message(page)).includes(`orvex serve: device disconnected: ${device}`), 'the message');
+    assert.equal((await serve.exited).code, 1);
+  } finally {
+    holder.kill();
+    await serve.stop();
+    await browser.close();
+  }
 });
 
 describe('capture files and HID reports, with the page opened as a file', () => {
