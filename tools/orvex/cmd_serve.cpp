@@ -185,11 +185,11 @@ Listener::Listener(httplib::Server& server, ServeState& state) : server_(server)
 Listener::~Listener() {
     state_.commands.close("serve is stopping");
     state_.broadcast.end(nullptr);
-    // stop() ends only a server that already runs, so it is repeated until the loop is over.
-    while (!done_) {
-        server_.stop();
+    // stop() ends only a server that already runs: it is called once the loop has started.
+    while (!done_ && !server_.is_running()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    server_.stop();
     thread_.join();
 }
 

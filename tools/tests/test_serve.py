@@ -56,14 +56,28 @@ def upload_frames(data):
     return frames, data[p:]
 
 
+def wait_for_line(path):
+    """The first line of the file at `path` once it is written whole."""
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline:
+        if os.path.exists(path):
+            with open(path) as f:
+                text = f.read()
+            if text.endswith("\n"):
+                return text.strip()
+        time.sleep(0.01)
+    raise AssertionError("nothing written to %s" % path)
+
+
 class Serve:
     """`orvex serve --port 0 --page PAGE ARGS` in its own process: .port, .out (its stdout)."""
 
-    def __init__(self, page, *args):
+    def __init__(self, page, *args, **popen):
         self.args = ["serve", "--port", "0", "--page", page, *args]
+        self.popen = popen
 
     def __enter__(self):
-        self.process = start(self.args)
+        self.process = start(self.args, **self.popen)
         self.out = LineReader(self.process.stdout)
         self.first = self.out.readline()
         self.port = int(re.search(r"http://127\.0\.0\.1:(\d+)/", self.first).group(1))
@@ -268,6 +282,32 @@ class ServeStartup(unittest.TestCase):
             help_text = orvex_test.orvex("serve", "--help").stdout
             for text in ("GET /events", "POST /command", "--open", "--page", "--port"):
                 self.assertIn(text, help_text)
+    def test_open_starts_a_browser_and_never_fails_the_run(self):
+        """--open with a stand-in xdg-open, the only program on PATH, that records its URL."""
+        with tempfile.TemporaryDirectory() as tmp:
+            page, bin_dir, seen = make_page(tmp), os.path.join(tmp, "bin"), os.path.join(tmp, "url")
+            os.mkdir(bin_dir)
+            opener = os.path.join(bin_dir, "xdg-open")
+            for exit_status, warning in ((0, None), (3, "xdg-open could not open a browser"),
+                                         (None, "cannot start xdg-open")):
+                with self.subTest(exit_status=exit_status):
+                    if exit_status is None:
+                        os.remove(opener)
+                    else:
+                        with open(opener, "w") as f:
+                            f.write('#!/bin/sh\necho "$1" > %s\nexit %d\n' % (seen, exit_status))
+                        os.chmod(opener, 0o755)
+                    with Serve(page, "--simulate", "--open", env={"PATH": bin_dir}) as serve:
+                        url = re.search(r"http://\S+/", serve.first).group(0)
+                        if warning:
+                            line = LineReader(serve.process.stderr).wait_for(warning)
+                            self.assertIn(url, line)
+                        if exit_status is not None:
+                            self.assertEqual(wait_for_line(seen), url)
+                        status, _, err = serve.stop()
+                    self.assertEqual(status, 0, err)
+                    if not warning:
+                        self.assertEqual(err, "")
 
 
 class ServeOwnDevice(unittest.TestCase):
@@ -325,7 +365,7 @@ class ServeOwnDevice(unittest.TestCase):
                 os.write(self.master, chunk)
                 self.assertEqual(reader.read_bytes(len(chunk)), chunk)
                 try:
-                    cut = serve.out.wait_for("page cut off", timeout=0.001)
+                    cut = serve.out.wait_for("page cut off", timeout=0.05)
                     break
                 except AssertionError:
                     continue
