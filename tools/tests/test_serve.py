@@ -279,6 +279,12 @@ class ServeStartup(unittest.TestCase):
                         self.assertEqual(result.stdout, "")
             finally:
                 taken.close()
+            # An output that fails (not a closed pipe) ends the run, as everywhere in the tool.
+            with open("/dev/full", "w") as full:
+                status, _, err = finish(start(["serve", "--simulate", "--port", "0", "--page",
+                                               page], stdout=full))
+            self.assertEqual(status, 1)
+            self.assertIn("cannot write to standard output: No space left on device", err)
             help_text = orvex_test.orvex("serve", "--help").stdout
             for text in ("GET /events", "POST /command", "--open", "--page", "--port"):
                 self.assertIn(text, help_text)
