@@ -90,9 +90,4 @@ bool Broadcast::wait_closed(std::chrono::milliseconds timeout) {
     return changed_.wait_for(lock, timeout, [this] { return pages_.empty(); });
 }
 
-std::size_t Broadcast::open_pages() const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return pages_.size();
-}
-
 }  // namespace orvex

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvex {
@@ -61,8 +62,6 @@ public:
     // Waits at most `timeout` until no page is open; false if some still are.
     bool wait_closed(std::chrono::milliseconds timeout);
 
-    [[nodiscard]] std::size_t open_pages() const;
-
 private:
     struct Queue {
         std::deque<Event> events;
@@ -70,7 +69,7 @@ private:
         bool cut = false;
     };
 
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable changed_;
     std::map<PageId, Queue> pages_;
     PageId next_id_ = 1;
