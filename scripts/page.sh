@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Opens the monitor page: builds dist/ (with the page) and the orvex tool when they are missing,
 # then runs `orvex serve --open` on 127.0.0.1, by default with the simulated transmitter.
-#   scripts/page.sh                      the simulated transmitter
-#   scripts/page.sh /dev/ttyUSB0 --baud 115200     a transmitter on a serial device
+#   scripts/page.sh [--port N]                       the simulated transmitter
+#   scripts/page.sh /dev/ttyUSB0 [--baud 115200]     a transmitter on a serial device
 # Other arguments go to `orvex serve` (see `orvex serve --help`). Ctrl-C stops it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 [[ -f dist/web/index.html && -f dist/OrvexInterface.wasm ]] || scripts/dist.sh
 cmake --preset dev >/dev/null
 cmake --build --preset dev --target orvex >/dev/null
-if (($# == 0)); then
-  set -- --simulate
+# Without a DEVICE first, the simulated transmitter.
+if [[ $# -eq 0 || ( "$1" == -* && " $* " != *" --simulate "* ) ]]; then
+  set -- --simulate "$@"
 fi
 exec build/dev/tools/orvex/orvex serve --open "$@"
