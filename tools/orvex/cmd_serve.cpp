@@ -138,8 +138,8 @@ private:
 Serve::Serve(const ServeOptions& o) {
     check_page(o.page_dir);
     open_device(o);
-    state_.hello = sse_event("hello", fmt::format(R"({{"device": {}, "simulated": {}}})",
-                                                  json_string(device_path_), o.simulate));
+    state_.hello =
+        sse_event("hello", json_line({{"device", device_path_}, {"simulated", o.simulate}}));
     add_routes(server_, state_, o.page_dir);
     url_ = fmt::format("http://127.0.0.1:{}/", bind_local(server_, o.port));
     const std::string what = o.simulate ? "simulated transmitter on " + device_path_ : device_path_;
@@ -296,7 +296,7 @@ std::string Serve::gone_reason(int error) const {
 // Every page learns why, then the run ends with the reason (main() puts it on stderr).
 void Serve::device_gone() {
     state_.commands.close(gone_);
-    state_.broadcast.end(sse_event("gone", R"({"reason": )" + json_string(gone_) + "}"));
+    state_.broadcast.end(sse_event("gone", json_line({{"reason", gone_}})));
     state_.broadcast.wait_closed(kPagesGrace);
     throw Failure(gone_);
 }

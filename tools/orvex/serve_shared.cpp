@@ -92,19 +92,8 @@ Broadcast::Event bytes_event(const std::uint8_t* data, std::size_t size) {
     return sse_event("bytes", std::string(text.begin(), text.begin() + length));
 }
 
-std::string json_string(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
+std::string json_line(const nlohmann::json& fields) {
+    return fields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace orvex

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "broadcast.h"
 #include "link.h"
 #include "serial.h"
@@ -73,7 +75,8 @@ private:
 Broadcast::Event sse_event(const std::string& name, const std::string& data);
 // A chunk read from the device: event `bytes`, data in standard base64.
 Broadcast::Event bytes_event(const std::uint8_t* data, std::size_t size);
-// `text` as a JSON string, quotes included.
-std::string json_string(const std::string& text);
+// The data of an event: `fields` as one line of JSON. A name that is not valid UTF-8 (a device
+// path may be any bytes) has its bad bytes replaced rather than refused.
+std::string json_line(const nlohmann::json& fields);
 
 }  // namespace orvex

@@ -7,6 +7,7 @@ Usage: test_serve.py PATH_TO_ORVEX [Class.test_name ...]
 """
 import base64
 import http.client
+import json
 import os
 import re
 import select
@@ -171,8 +172,8 @@ class ServeSimulated(unittest.TestCase):
                 self.assertEqual(page.headers["Content-Type"], "text/event-stream")
                 self.assertEqual(page.headers.get("Cache-Control"), "no-store")
                 self.assertNotIn("Content-Encoding", page.headers)
-                self.assertEqual(page.expect("hello"),
-                                 '{"device": "%s", "simulated": true}' % pts)
+                self.assertEqual(json.loads(page.expect("hello")),
+                                 {"device": pts, "simulated": True})
 
             self.assertEqual(serve.command(START)[0], 204)
             self.assertEqual(serve.out.readline(), "command: FA E5 02 00 02 05 5F")
@@ -341,8 +342,8 @@ class ServeOwnDevice(unittest.TestCase):
         with Serve(self.page, self.path) as serve:
             self.assertIn("(%s)" % self.path, serve.first)
             page = EventStream(self, serve.port)
-            self.assertEqual(page.expect("hello"), '{"device": "%s", "simulated": false}'
-                             % self.path)
+            self.assertEqual(json.loads(page.expect("hello")),
+                             {"device": self.path, "simulated": False})
             self.assertEqual(page.next(), (":", "keepalive"))  # nothing for 5 s
             data = bytes(range(256)) * 3
             os.write(self.master, data)
@@ -353,7 +354,7 @@ class ServeOwnDevice(unittest.TestCase):
             os.close(self.master)
             self.master = None
             reason = "device disconnected: %s (hung up)" % self.path
-            self.assertEqual(page.expect("gone"), '{"reason": "%s"}' % reason)
+            self.assertEqual(json.loads(page.expect("gone")), {"reason": reason})
             self.assertIsNone(page.next())
             status, _, err = finish(serve.process)
         self.assertEqual(status, 1)
