@@ -125,9 +125,11 @@ export class ServeSource {
     this.sink = sink;
     this.base = base;
     this.gone = false;
+    this.greeted = false;
     this.events = new EventSource(`${base}events`);
     this.events.addEventListener('hello', (event) => {
       const hello = JSON.parse(event.data);
+      this.greeted = true;
       sink.status(`orvex serve: ${hello.device}${hello.simulated ? ' (simulated)' : ''}`);
       sink.connected?.();
     });
@@ -138,13 +140,22 @@ export class ServeSource {
       sink.problem(`orvex serve: ${JSON.parse(event.data).reason}`);
       sink.ended();
     });
-    // The browser tries again by itself while readyState is CONNECTING.
+    // The browser tries again by itself while readyState is CONNECTING; it gives up (CLOSED) on
+    // an answer that is not an event stream, as from a server that is not orvex serve.
     this.events.addEventListener('error', () => {
       if (this.gone) {
         return;
       }
-      const again = this.events.readyState === EventSource.CONNECTING ? '; trying again' : '';
-      sink.problem(`lost the connection to orvex serve at ${location.host}${again}`);
+      if (this.events.readyState === EventSource.CLOSED) {
+        sink.problem(
+          this.greeted
+            ? `orvex serve at ${location.host} ended the connection`
+            : `no orvex serve at ${location.host}: open a capture file or a serial port instead`,
+        );
+        sink.ended();
+        return;
+      }
+      sink.problem(`lost the connection to orvex serve at ${location.host}; trying again`);
     });
   }
 

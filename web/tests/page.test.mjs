@@ -110,6 +110,22 @@ test('a device that goes away behind orvex serve gets its message on the page', 
   }
 });
 
+test('a page served by another server says that orvex serve is not there', async () => {
+  const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0', '--directory', pageDir], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const port = (await once(server.stdout, 'data'))[0].toString().match(/port (\d+)/)[1];
+  const browser = await launchBrowser();
+  try {
+    const page = await openPage(browser, `http://127.0.0.1:${port}/`);
+    const expected = `no orvex serve at 127.0.0.1:${port}: open a capture file or a serial port instead`;
+    await until(async () => (await message(page)) === expected, 'the message');
+  } finally {
+    server.kill();
+    await browser.close();
+  }
+});
+
 describe('capture files and HID reports, with the page opened as a file', () => {
   const capture = join(root, 'tools', 'tests', 'data', 'capture.bin');
   const url = pathToFileURL(join(pageDir, 'index.html')).href;
