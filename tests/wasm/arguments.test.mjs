@@ -45,8 +45,8 @@ async function expectNothingWritten(call, check) {
   const memory = () => Buffer.from(instance.exports.memory.buffer.slice(0));
   const memoryBefore = memory();
   check(() => call(lib, f));
-  assert.deepEqual(f, fixtures(), 'the caller\'s arrays changed');
-  assert.ok(memory().equals(memoryBefore), 'the module\'s memory changed');
+  assert.deepEqual(f, fixtures(), "the caller's arrays changed");
+  assert.ok(memory().equals(memoryBefore), "the module's memory changed");
 }
 
 const u16 = (n) => new Uint16Array(n);
@@ -59,20 +59,44 @@ const badCalls = [
   ['type not an integer', (lib) => lib.requestUploadPortData(1.5, 0), RangeError],
   ['ms negative', (lib) => lib.requestUploadPortData(0, -1), RangeError],
   ['ms NaN', (lib) => lib.requestUploadPortData(0, NaN), RangeError],
-  ['bytes a plain array', (lib, f) => lib.parsePortData([...f.stream], f.monitor, f.sbus), TypeError],
+  [
+    'bytes a plain array',
+    (lib, f) => lib.parsePortData([...f.stream], f.monitor, f.sbus),
+    TypeError,
+  ],
   ['bytes a Uint16Array', (lib, f) => lib.parsePortData(u16(8), f.monitor, f.sbus), TypeError],
   ['monitor too short', (lib, f) => lib.parsePortData(f.stream, u16(14), f.sbus), RangeError],
-  ['monitor an Int16Array', (lib, f) => lib.parsePortData(f.stream, new Int16Array(15), f.sbus), TypeError],
+  [
+    'monitor an Int16Array',
+    (lib, f) => lib.parsePortData(f.stream, new Int16Array(15), f.sbus),
+    TypeError,
+  ],
   ['monitor undefined', (lib, f) => lib.parsePortData(f.stream, undefined, f.sbus), TypeError],
   ['sbus one set only', (lib, f) => lib.parsePortData(f.stream, f.monitor, u16(16)), RangeError],
   ['sbus as bytes', (lib, f) => lib.parsePortData(f.stream, f.monitor, u8(64)), TypeError],
   ['payload a string', (lib, f) => lib.decodeE5('\x02', f.monitor, f.sbus), TypeError],
   ['decode monitor too long', (lib, f) => lib.decodeE5(f.payload, u16(16), f.sbus), RangeError],
-  ['decode sbus a plain array', (lib, f) => lib.decodeE5(f.payload, f.monitor, [...f.sbus]), TypeError],
-  ['game record of the compatible size', (lib, f) => lib.parseHidGameControllerDevice(u16(15), f.gameReport), RangeError],
+  [
+    'decode sbus a plain array',
+    (lib, f) => lib.decodeE5(f.payload, f.monitor, [...f.sbus]),
+    TypeError,
+  ],
+  [
+    'game record of the compatible size',
+    (lib, f) => lib.parseHidGameControllerDevice(u16(15), f.gameReport),
+    RangeError,
+  ],
   ['game record null', (lib, f) => lib.parseHidGameControllerDevice(null, f.gameReport), TypeError],
-  ['game report a plain array', (lib, f) => lib.parseHidGameControllerDevice(f.game, [...f.gameReport]), TypeError],
-  ['compatible record of the game size', (lib, f) => lib.parseHidCompatibleDevice(u16(11), f.compatible), RangeError],
+  [
+    'game report a plain array',
+    (lib, f) => lib.parseHidGameControllerDevice(f.game, [...f.gameReport]),
+    TypeError,
+  ],
+  [
+    'compatible record of the game size',
+    (lib, f) => lib.parseHidCompatibleDevice(u16(11), f.compatible),
+    RangeError,
+  ],
   ['compatible report missing', (lib, f) => lib.parseHidCompatibleDevice(f.monitor), TypeError],
   ['convert dst too short', (lib, f) => lib.convertStdSbusData(u16(15), f.channels), RangeError],
   ['convert src too long', (lib, f) => lib.convertStdSbusData(f.dst, u16(17)), RangeError],
@@ -80,8 +104,16 @@ const badCalls = [
   ['v1 frame too short', (lib, f) => lib.encodeSbusDataV1(u8(24), f.channels), RangeError],
   ['v1 frame of 16-bit values', (lib, f) => lib.encodeSbusDataV1(u16(25), f.channels), TypeError],
   ['v1 channels too few', (lib, f) => lib.encodeSbusDataV1(f.sbusFrame, u16(15)), RangeError],
-  ['v2 frame an ArrayBuffer', (lib, f) => lib.encodeSbusDataV2(new ArrayBuffer(25), f.channels), TypeError],
-  ['v2 channels a plain array', (lib, f) => lib.encodeSbusDataV2(f.sbusFrame, [...f.channels]), TypeError],
+  [
+    'v2 frame an ArrayBuffer',
+    (lib, f) => lib.encodeSbusDataV2(new ArrayBuffer(25), f.channels),
+    TypeError,
+  ],
+  [
+    'v2 channels a plain array',
+    (lib, f) => lib.encodeSbusDataV2(f.sbusFrame, [...f.channels]),
+    TypeError,
+  ],
 ];
 
 test('bad arguments throw before anything is written', async (t) => {
@@ -93,16 +125,52 @@ test('bad arguments throw before anything is written', async (t) => {
 const refused = [
   ['empty stream', (lib, f) => lib.parsePortData(u8(0), f.monitor, f.sbus), 0],
   ['empty payload', (lib, f) => lib.decodeE5(u8(0), f.monitor, f.sbus), false],
-  ['type 0 payload of 30 bytes', (lib, f) => lib.decodeE5(f.payload.slice(0, 30).fill(0, 0, 1), f.monitor, f.sbus), false],
-  ['type 1 payload of 64 bytes', (lib, f) => lib.decodeE5(f.payload.slice(0, 64).fill(1, 0, 1), f.monitor, f.sbus), false],
-  ['type 2 payload of 94 bytes', (lib, f) => lib.decodeE5(f.payload.slice(0, 94), f.monitor, f.sbus), false],
-  ['unknown payload type 3', (lib, f) => lib.decodeE5(f.payload.slice().fill(3, 0, 1), f.monitor, f.sbus), false],
-  ['game report of 18 bytes', (lib, f) => lib.parseHidGameControllerDevice(f.game, f.gameReport.slice(1)), false],
+  [
+    'type 0 payload of 30 bytes',
+    (lib, f) => lib.decodeE5(f.payload.slice(0, 30).fill(0, 0, 1), f.monitor, f.sbus),
+    false,
+  ],
+  [
+    'type 1 payload of 64 bytes',
+    (lib, f) => lib.decodeE5(f.payload.slice(0, 64).fill(1, 0, 1), f.monitor, f.sbus),
+    false,
+  ],
+  [
+    'type 2 payload of 94 bytes',
+    (lib, f) => lib.decodeE5(f.payload.slice(0, 94), f.monitor, f.sbus),
+    false,
+  ],
+  [
+    'unknown payload type 3',
+    (lib, f) => lib.decodeE5(f.payload.slice().fill(3, 0, 1), f.monitor, f.sbus),
+    false,
+  ],
+  [
+    'game report of 18 bytes',
+    (lib, f) => lib.parseHidGameControllerDevice(f.game, f.gameReport.slice(1)),
+    false,
+  ],
   // The library takes the length as one byte: 275 would pass for 19.
-  ['game report of 275 bytes', (lib, f) => lib.parseHidGameControllerDevice(f.game, u8(275)), false],
-  ['compatible report of 36 bytes', (lib, f) => lib.parseHidCompatibleDevice(f.monitor, u8(36).fill(0xfa)), false],
-  ['compatible report of 291 bytes', (lib, f) => lib.parseHidCompatibleDevice(f.monitor, u8(291).fill(0xfa)), false],
-  ['compatible report not starting with fa', (lib, f) => lib.parseHidCompatibleDevice(f.monitor, f.compatible.slice().fill(0xf9, 0, 1)), false],
+  [
+    'game report of 275 bytes',
+    (lib, f) => lib.parseHidGameControllerDevice(f.game, u8(275)),
+    false,
+  ],
+  [
+    'compatible report of 36 bytes',
+    (lib, f) => lib.parseHidCompatibleDevice(f.monitor, u8(36).fill(0xfa)),
+    false,
+  ],
+  [
+    'compatible report of 291 bytes',
+    (lib, f) => lib.parseHidCompatibleDevice(f.monitor, u8(291).fill(0xfa)),
+    false,
+  ],
+  [
+    'compatible report not starting with fa',
+    (lib, f) => lib.parseHidCompatibleDevice(f.monitor, f.compatible.slice().fill(0xf9, 0, 1)),
+    false,
+  ],
 ];
 
 test('input that the library ignores is refused and nothing is written', async (t) => {
@@ -111,7 +179,7 @@ test('input that the library ignores is refused and nothing is written', async (
   }
 });
 
-test('bytes and records may be any views of the right kind; results are the caller\'s own', async () => {
+test("bytes and records may be any views of the right kind; results are the caller's own", async () => {
   const { lib } = await freshInterface();
   const frame = uploadFrame();
   const values = Uint16Array.from({ length: 47 }, (_, k) => k + 1);
@@ -126,12 +194,22 @@ test('bytes and records may be any views of the right kind; results are the call
     const sbus = outer.subarray(22, 54);
     assert.equal(lib.parsePortData(input, monitor, sbus), MONITOR_CHANGED | SBUS_CHANGED);
     assert.deepEqual([...monitor, ...sbus], [...values]);
-    assert.deepEqual([...outer.subarray(0, 5), ...outer.subarray(20, 22), ...outer.subarray(54)], Array(outer.length - values.length).fill(FILL));
-    assert.equal(lib.parsePortData(input, monitor, sbus), 0, 'the same values again change nothing');
+    assert.deepEqual(
+      [...outer.subarray(0, 5), ...outer.subarray(20, 22), ...outer.subarray(54)],
+      Array(outer.length - values.length).fill(FILL),
+    );
+    assert.equal(
+      lib.parsePortData(input, monitor, sbus),
+      0,
+      'the same values again change nothing',
+    );
   }
   // A payload longer than its type needs decodes as the first 95 bytes.
   const monitor = new Uint16Array(15);
-  assert.equal(lib.decodeE5(Uint8Array.from([...frame.subarray(4, -1), 0xff, 0xff]), monitor, null), true);
+  assert.equal(
+    lib.decodeE5(Uint8Array.from([...frame.subarray(4, -1), 0xff, 0xff]), monitor, null),
+    true,
+  );
   assert.deepEqual([...monitor], [...values.subarray(0, 15)]);
   const start = lib.requestUploadPortData(1, 20);
   lib.requestUploadPortData(2, 30);

@@ -34,7 +34,11 @@ test('exports the 11 entry points of the export map, memory and __heap_base', ()
   const exported = WebAssembly.Module.exports(wasmModule)
     .map(({ name, kind }) => `${kind} ${name}`)
     .sort();
-  const expected = [...names.map((name) => `function ${name}`), 'global __heap_base', 'memory memory'].sort();
+  const expected = [
+    ...names.map((name) => `function ${name}`),
+    'global __heap_base',
+    'memory memory',
+  ].sort();
   assert.deepEqual(exported, expected);
 });
 

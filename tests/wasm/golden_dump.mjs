@@ -57,7 +57,17 @@ function field(name, offset, size) {
 }
 
 function monitorLayout(name) {
-  const shown = ['t1', 't8', 'switch_sa', 'left_knob', 'right_knob', 'switch_sb', 'switch_sd', 'switch_se', 'buttons'];
+  const shown = [
+    't1',
+    't8',
+    'switch_sa',
+    'left_knob',
+    'right_knob',
+    'switch_sb',
+    'switch_sd',
+    'switch_se',
+    'buttons',
+  ];
   const fields = shown.map((f) => field(f, FIELD * MONITOR_FIELDS.indexOf(f), FIELD));
   return `${name} size ${FIELD * MONITOR_VALUES} align ${FIELD} ${fields.join(' ')}`;
 }
@@ -67,7 +77,9 @@ function dumpLayout(line) {
   line(monitorLayout('OrvexMonitorData'));
   line(monitorLayout('HID_COMMUNICATION_STRUCTURE'));
   const set = FIELD * CHANNELS;
-  line(`DoubleSBUSData size ${2 * set} align ${FIELD} ${field('sbus1', 0, set)} ${field('sbus2', set, set)}`);
+  line(
+    `DoubleSBUSData size ${2 * set} align ${FIELD} ${field('sbus1', 0, set)} ${field('sbus2', set, set)}`,
+  );
   // buttons[2] is one field of two values in the C record: buttons0 and buttons1 here.
   const gameFields = HID_GAME_FIELDS.filter((f) => f !== 'buttons1').map((f) =>
     f === 'buttons0'
@@ -193,7 +205,14 @@ function dumpStream(line, lib) {
     line(`-- ${name}`);
     const monitor = monitorRecord();
     const sbus = sbusRecord();
-    const calls = feed(line, lib, stream, chunkSizes, withMonitor ? monitor : null, withSbus ? sbus : null);
+    const calls = feed(
+      line,
+      lib,
+      stream,
+      chunkSizes,
+      withMonitor ? monitor : null,
+      withSbus ? sbus : null,
+    );
     line(`after ${calls} calls: monitor ${hexValues(monitor)}`);
     line(`after ${calls} calls: ${sbusText(sbus)}`);
   }
@@ -224,7 +243,8 @@ function dumpHid(line, lib) {
   line('== HID game-controller reports (record filled with eeee)');
   const game = [
     Uint8Array.from([
-      0x34, 0x12, 0x78, 0x56, 0xbc, 0x9a, 0x21, 0x43, 0x65, 0x87, 0xa9, 0xcb, 0xed, 0x5f, 0x01, 0x80, 0x7f, 0xaa, 0x55,
+      0x34, 0x12, 0x78, 0x56, 0xbc, 0x9a, 0x21, 0x43, 0x65, 0x87, 0xa9, 0xcb, 0xed, 0x5f, 0x01,
+      0x80, 0x7f, 0xaa, 0x55,
     ]),
     report(sizes.HID_GAME_REPORT_SIZE, 30),
     report(sizes.HID_GAME_REPORT_SIZE, 31),
@@ -270,7 +290,9 @@ function fnv1a(hash, value) {
 
 function dumpConvert(line, lib) {
   line('== convert_std_sbus_data');
-  const inputs = Uint16Array.from([0, 1, 2, 100, 500, 600, 1000, 1199, 1200, 1201, 2047, 2048, 4095, 30000, 65534, 65535]);
+  const inputs = Uint16Array.from([
+    0, 1, 2, 100, 500, 600, 1000, 1199, 1200, 1201, 2047, 2048, 4095, 30000, 65534, 65535,
+  ]);
   const source = inputs.slice();
   const destination = new Uint16Array(CHANNELS);
   lib.convertStdSbusData(destination, source);

@@ -24,7 +24,11 @@ test('a stream split at every position gives the records of one call', async () 
   const whole = await parsed([stream]);
   assert.ok(!whole.includes(FILL), 'the stream writes every field');
   for (let at = 0; at <= stream.length; ++at) {
-    assert.deepEqual(await parsed([stream.subarray(0, at), stream.subarray(at)]), whole, `split at ${at}`);
+    assert.deepEqual(
+      await parsed([stream.subarray(0, at), stream.subarray(at)]),
+      whole,
+      `split at ${at}`,
+    );
   }
 });
 

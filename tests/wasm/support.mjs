@@ -6,7 +6,8 @@ import { fileURLToPath } from 'node:url';
 import { loadOrvexInterface } from '../../web/src/orvex-wasm.js';
 
 export const wasmPath =
-  process.env.ORVEX_WASM ?? fileURLToPath(new URL('../../build/wasm/OrvexInterface.wasm', import.meta.url));
+  process.env.ORVEX_WASM ??
+  fileURLToPath(new URL('../../build/wasm/OrvexInterface.wasm', import.meta.url));
 export const wasmBytes = readFileSync(wasmPath);
 export const wasmModule = new WebAssembly.Module(wasmBytes);
 

@@ -10,7 +10,15 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { decodeUploads } from '../tests/decode.mjs';
-import { launchBrowser, openPage, pageDir, sleep, startServe, tapEvents, until } from '../tests/harness.mjs';
+import {
+  launchBrowser,
+  openPage,
+  pageDir,
+  sleep,
+  startServe,
+  tapEvents,
+  until,
+} from '../tests/harness.mjs';
 
 const seconds = Number(process.argv[2] ?? 10);
 const period = Number(process.argv[3] ?? 1);
@@ -19,12 +27,19 @@ const serve = await startServe(['--simulate']);
 const tap = await tapEvents(serve.url);
 try {
   const page = await openPage(browser, serve.url);
-  await until(async () => (await page.$eval('#source', (e) => e.textContent)).includes('simulated'), 'hello');
+  await until(
+    async () => (await page.$eval('#source', (e) => e.textContent)).includes('simulated'),
+    'hello',
+  );
   await page.$eval('#period', (e, ms) => (e.value = String(ms)), period);
   await page.select('#type', '2');
   await page.click('#start');
   await sleep(1000); // let the stream settle
-  const read = () => page.evaluate(() => ({ updates: window.orvexMonitor.updates, bytes: window.orvexMonitor.bytes }));
+  const read = () =>
+    page.evaluate(() => ({
+      updates: window.orvexMonitor.updates,
+      bytes: window.orvexMonitor.bytes,
+    }));
   const t0 = performance.now();
   const busy0 = (await page.metrics()).TaskDuration;
   const first = await read();
@@ -40,8 +55,12 @@ try {
   const sent = decodeUploads(Uint8Array.from(tap.bytes.slice(tapFirst))).frames;
   await page.click('#stop');
   const rate = (last.updates - first.updates) / elapsed;
-  console.log(`period ${period} ms, ${elapsed.toFixed(1)} s: frames received by the second reader ${(sent / elapsed).toFixed(0)}/s`);
-  console.log(`page: ${rate.toFixed(0)} updates/s, ${((last.bytes - first.bytes) / elapsed / 1024).toFixed(1)} KB/s decoded`);
+  console.log(
+    `period ${period} ms, ${elapsed.toFixed(1)} s: frames received by the second reader ${(sent / elapsed).toFixed(0)}/s`,
+  );
+  console.log(
+    `page: ${rate.toFixed(0)} updates/s, ${((last.bytes - first.bytes) / elapsed / 1024).toFixed(1)} KB/s decoded`,
+  );
   console.log(`page's own frames/s display, once a second: ${samples.join(' ')}`);
   const lag = tap.bytes.length - (await read()).bytes;
   console.log(`bytes behind the second reader at the end: ${lag}`);
@@ -55,10 +74,16 @@ try {
   const filePage = await openPage(browser, pathToFileURL(join(pageDir, 'index.html')).href);
   const started = performance.now();
   await (await filePage.$('#file')).uploadFile(file);
-  await until(async () => (await filePage.evaluate(() => window.orvexMonitor.bytes)) === capture.length, 'the replay', 600000);
+  await until(
+    async () => (await filePage.evaluate(() => window.orvexMonitor.bytes)) === capture.length,
+    'the replay',
+    600000,
+  );
   const took = (performance.now() - started) / 1000;
   const frames = await filePage.evaluate(() => window.orvexMonitor.updates);
-  console.log(`replay of ${capture.length} bytes as fast as possible: ${took.toFixed(2)} s, ${(frames / took).toFixed(0)} updates/s, ${(capture.length / took / 1e6).toFixed(2)} MB/s`);
+  console.log(
+    `replay of ${capture.length} bytes as fast as possible: ${took.toFixed(2)} s, ${(frames / took).toFixed(0)} updates/s, ${(capture.length / took / 1e6).toFixed(2)} MB/s`,
+  );
 } finally {
   tap.close();
   await serve.stop();

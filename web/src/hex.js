@@ -6,7 +6,9 @@ export function parseHex(text) {
     .split(/[\s,:;]+/)
     .filter((t) => t.length > 0)
     .map((t) => t.replace(/^0x/i, ''));
-  const digits = tokens.map((t) => (t.length % 2 === 1 && tokens.length > 1 ? `0${t}` : t)).join('');
+  const digits = tokens
+    .map((t) => (t.length % 2 === 1 && tokens.length > 1 ? `0${t}` : t))
+    .join('');
   if (digits.length === 0) {
     throw new Error('no bytes: paste the report as hex');
   }

@@ -48,7 +48,10 @@ function buildViews() {
   const sticks = $('sticks');
   return {
     t: new Bars($('t-bars'), tFields),
-    sticks: [new Stick(sticks, 't1 / t2', ['t1', 't2']), new Stick(sticks, 't3 / t4', ['t3', 't4'])],
+    sticks: [
+      new Stick(sticks, 't1 / t2', ['t1', 't2']),
+      new Stick(sticks, 't3 / t4', ['t3', 't4']),
+    ],
     knobs: new Bars($('knob-bars'), ['left_knob', 'right_knob'], ['left knob', 'right knob']),
     switches: new Switches(
       $('switches'),
@@ -131,7 +134,9 @@ function render() {
   views.sticks[0].update(m[field('t1')], m[field('t2')]);
   views.sticks[1].update(m[field('t3')], m[field('t4')]);
   views.knobs.update([m[field('left_knob')], m[field('right_knob')]]);
-  views.switches.update(['switch_sa', 'switch_sb', 'switch_sd', 'switch_se'].map((f) => m[field(f)]));
+  views.switches.update(
+    ['switch_sa', 'switch_sb', 'switch_sd', 'switch_se'].map((f) => m[field(f)]),
+  );
   views.lamps.update(m[field('buttons')]);
   views.sbus1.update(d.sbus.subarray(0, CHANNELS));
   views.sbus2.update(d.sbus.subarray(CHANNELS));
@@ -197,7 +202,9 @@ async function openFile(file) {
   const paced = $('pace').value === 'paced';
   await source.play(bytes, { paced, periodMs: periodMs() });
   if (state.source === source && state.decoder.updates === 0) {
-    showMessage(`${file.name} holds no upload frames that the parser could decode (${bytes.length} bytes)`);
+    showMessage(
+      `${file.name} holds no upload frames that the parser could decode (${bytes.length} bytes)`,
+    );
   }
 }
 
@@ -229,7 +236,9 @@ async function stopUpload() {
 
 async function openSerial() {
   if (!SerialSource.available()) {
-    showMessage('this browser has no Web Serial: use a Chromium-based browser, on localhost or https');
+    showMessage(
+      'this browser has no Web Serial: use a Chromium-based browser, on localhost or https',
+    );
     return;
   }
   if (state.kind === 'serial' && state.streaming) {
@@ -249,7 +258,9 @@ async function openSerial() {
 
 async function connectServe() {
   if (!location.protocol.startsWith('http')) {
-    showMessage('this page was opened as a file: start `orvex serve` and open the address it prints');
+    showMessage(
+      'this page was opened as a file: start `orvex serve` and open the address it prints',
+    );
     return;
   }
   await beginSession('orvex serve');
@@ -294,15 +305,23 @@ function decodeHid() {
   const game = document.querySelector('input[name="hid-mode"]:checked').value === 'game';
   const lib = state.decoder.lib;
   const record = new Uint16Array(game ? HID_GAME_FIELDS.length : MONITOR_FIELDS.length);
-  const taken = game ? lib.parseHidGameControllerDevice(record, report) : lib.parseHidCompatibleDevice(record, report);
+  const taken = game
+    ? lib.parseHidGameControllerDevice(record, report)
+    : lib.parseHidCompatibleDevice(record, report);
   if (!taken) {
     const need = game
       ? `a game-controller report is ${sizes.HID_GAME_REPORT_SIZE} bytes`
       : `a compatible report is ${sizes.HID_COMPATIBLE_REPORT_SIZE} bytes and begins with FA`;
-    say(`not decoded: ${need}; this one is ${report.length} bytes${report.length ? `, first ${hex(report.subarray(0, 1))}` : ''}`, 'error');
+    say(
+      `not decoded: ${need}; this one is ${report.length} bytes${report.length ? `, first ${hex(report.subarray(0, 1))}` : ''}`,
+      'error',
+    );
     return;
   }
-  say(`decoded ${report.length} bytes as a ${game ? 'game-controller' : 'compatible'} report`, 'info');
+  say(
+    `decoded ${report.length} bytes as a ${game ? 'game-controller' : 'compatible'} report`,
+    'info',
+  );
   (game ? HID_GAME_FIELDS : MONITOR_FIELDS).forEach((name, k) => {
     const row = out.insertRow();
     row.insertCell().textContent = name;

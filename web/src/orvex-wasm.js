@@ -57,7 +57,11 @@ export const SBUS_CHANGED = 2;
 const SBUS_RECORD_LENGTH = 2 * sizes.SBUS_CHANNELS;
 const COMPATIBLE_FIRST_BYTE = 0xfa;
 // Bytes an upload payload needs, type byte included, by payload type.
-const PAYLOAD_NEEDS = [sizes.MONITOR_PAYLOAD_SIZE, sizes.SBUS_PAYLOAD_SIZE, sizes.MONITOR_SBUS_PAYLOAD_SIZE];
+const PAYLOAD_NEEDS = [
+  sizes.MONITOR_PAYLOAD_SIZE,
+  sizes.SBUS_PAYLOAD_SIZE,
+  sizes.MONITOR_SBUS_PAYLOAD_SIZE,
+];
 
 // The module's exports, under the shared libraries' symbol names.
 const ENTRY_POINTS = {
@@ -137,7 +141,10 @@ export class OrvexInterfaceWasm {
       }
       this.#fn[key] = exports[name];
     }
-    if (!(exports.memory instanceof WebAssembly.Memory) || !(exports.__heap_base instanceof WebAssembly.Global)) {
+    if (
+      !(exports.memory instanceof WebAssembly.Memory) ||
+      !(exports.__heap_base instanceof WebAssembly.Global)
+    ) {
       throw new Error('the wasm module does not export memory and __heap_base');
     }
     this.#memory = exports.memory;
@@ -175,7 +182,10 @@ export class OrvexInterfaceWasm {
       this.#bytes(BYTES_AT, piece.length).set(piece);
       this.#fn.parse(this.#base + BYTES_AT, piece.length, monitorAt, sbusAt);
     }
-    return this.#takeWords(RECORD_AT, monitor, MONITOR_CHANGED) | this.#takeWords(SBUS_AT, sbus, SBUS_CHANGED);
+    return (
+      this.#takeWords(RECORD_AT, monitor, MONITOR_CHANGED) |
+      this.#takeWords(SBUS_AT, sbus, SBUS_CHANGED)
+    );
   }
 
   // The library reads as many bytes as the payload type needs: a shorter payload, which it would
@@ -306,7 +316,9 @@ export async function loadOrvexInterface(source) {
   const isBytes = input instanceof ArrayBuffer || ArrayBuffer.isView(input);
   if (!isBytes && !(input instanceof WebAssembly.Module)) {
     if (typeof input?.arrayBuffer !== 'function') {
-      throw new TypeError('loadOrvexInterface needs wasm bytes, a WebAssembly.Module or a Response');
+      throw new TypeError(
+        'loadOrvexInterface needs wasm bytes, a WebAssembly.Module or a Response',
+      );
     }
     if (input.ok === false) {
       throw new Error(`cannot load the wasm module: HTTP ${input.status} for ${input.url}`);

@@ -26,7 +26,7 @@ export class FileSource {
   }
 
   async play(bytes, { paced, periodMs }) {
-    for (let at = 0; at < bytes.length && !this.stopped; ) {
+    for (let at = 0; at < bytes.length && !this.stopped;) {
       if (paced) {
         at = this.decodeBytes(bytes, at, bytes.length, 1);
         await sleep(periodMs);

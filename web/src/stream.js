@@ -40,7 +40,7 @@ export class StreamDecoder {
   // index after the byte that made the `limit`-th update, when a limit is given.
   feed(bytes, onUpdate, from = 0, to = bytes.length, limit = Infinity) {
     let made = 0;
-    for (let k = from; k < to; ) {
+    for (let k = from; k < to;) {
       const end = runEnd(bytes, k, to);
       const changed = this.lib.parsePortData(bytes.subarray(k, end), this.monitor, this.sbus);
       this.bytes += end - k;

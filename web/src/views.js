@@ -100,8 +100,22 @@ export class Lamps {
 }
 
 const PLOT_COLOURS = [
-  '#e6194b', '#3cb44b', '#4363d8', '#f58231', '#911eb4', '#42d4f4', '#f032e6', '#9a6324',
-  '#800000', '#469990', '#000075', '#808000', '#bfef45', '#fabed4', '#a9a9a9', '#000000',
+  '#e6194b',
+  '#3cb44b',
+  '#4363d8',
+  '#f58231',
+  '#911eb4',
+  '#42d4f4',
+  '#f032e6',
+  '#9a6324',
+  '#800000',
+  '#469990',
+  '#000075',
+  '#808000',
+  '#bfef45',
+  '#fabed4',
+  '#a9a9a9',
+  '#000000',
 ];
 
 // A time plot of 16 channels over the last `windowSeconds`, scrolling as samples come.
@@ -122,7 +136,12 @@ export class ChannelPlot {
         cursor: { show: false },
         series: [
           {},
-          ...PLOT_COLOURS.map((stroke, k) => ({ label: `ch ${k}`, stroke, width: 1, points: { show: false } })),
+          ...PLOT_COLOURS.map((stroke, k) => ({
+            label: `ch ${k}`,
+            stroke,
+            width: 1,
+            points: { show: false },
+          })),
         ],
       },
       [this.times, ...this.series],

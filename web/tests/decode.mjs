@@ -14,7 +14,7 @@ export function decodeUploads(bytes) {
   const sbus = new Array(CHANNELS).fill(0);
   let frames = 0;
   const word = (at) => bytes[at] | (bytes[at + 1] << 8);
-  for (let at = 0; at + 4 < bytes.length; ) {
+  for (let at = 0; at + 4 < bytes.length;) {
     if (bytes[at] !== START) {
       ++at;
       continue;

@@ -10,7 +10,9 @@ import puppeteer from 'puppeteer-core';
 const here = dirname(fileURLToPath(import.meta.url));
 export const root = resolve(here, '..', '..');
 export const pageDir = resolve(process.env.ORVEX_PAGE_DIR ?? join(root, 'dist', 'web'));
-export const tool = resolve(process.env.ORVEX_TOOL ?? join(root, 'build', 'dev', 'tools', 'orvex', 'orvex'));
+export const tool = resolve(
+  process.env.ORVEX_TOOL ?? join(root, 'build', 'dev', 'tools', 'orvex', 'orvex'),
+);
 export const shotDir = join(root, 'build', 'browser');
 
 // Users' browsers live in different places: a setting first, then the usual names on PATH.
@@ -82,7 +84,9 @@ export async function download(page, selector) {
   await page.click(selector);
   const deadline = Date.now() + 10000;
   while (Date.now() < deadline) {
-    const done = readdirSync(page.downloads).filter((f) => !before.has(f) && !f.endsWith('.crdownload'));
+    const done = readdirSync(page.downloads).filter(
+      (f) => !before.has(f) && !f.endsWith('.crdownload'),
+    );
     if (done.length) {
       return join(page.downloads, done[0]);
     }
@@ -131,7 +135,9 @@ export function startTool(args) {
       return Promise.resolve(seen);
     }
     const failure = (why) =>
-      new Error(`orvex ${args[0]} ${why} before a line like ${pattern}:\n${run.lines.join('\n')}\n${run.stderr}`);
+      new Error(
+        `orvex ${args[0]} ${why} before a line like ${pattern}:\n${run.lines.join('\n')}\n${run.stderr}`,
+      );
     return new Promise((resolveLine, reject) => {
       const timer = setTimeout(() => reject(failure('printed nothing')), ms);
       run.exited.then(({ code }) => reject(failure(`exited with ${code}`)));

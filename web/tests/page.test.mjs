@@ -26,7 +26,8 @@ import {
 } from './harness.mjs';
 
 const VALUE_COLUMNS = CSV_HEADER.split(',').slice(2); // every column but update and bytes
-const shown = (page) => page.evaluate(() => ({ ...window.orvexMonitor, plots: window.orvexMonitor.plotTimes() }));
+const shown = (page) =>
+  page.evaluate(() => ({ ...window.orvexMonitor, plots: window.orvexMonitor.plotTimes() }));
 const message = (page) => page.$eval('#message', (e) => (e.hidden ? '' : e.textContent));
 
 describe('live from orvex serve --simulate', () => {
@@ -39,7 +40,10 @@ describe('live from orvex serve --simulate', () => {
     serve = await startServe(['--simulate']);
     tap = await tapEvents(serve.url);
     page = await openPage(browser, serve.url);
-    await until(async () => (await page.$eval('#source', (e) => e.textContent)).includes('simulated'), 'the hello event');
+    await until(
+      async () => (await page.$eval('#source', (e) => e.textContent)).includes('simulated'),
+      'the hello event',
+    );
   });
   after(async () => {
     tap?.close();
@@ -60,7 +64,10 @@ describe('live from orvex serve --simulate', () => {
     const pixels = await page.$eval('#plot1 canvas', (c) => c.toDataURL());
     await sleep(400);
     const later = await shown(page);
-    assert.ok(later.plots[0] > before.plots[0] && later.plots[1] > before.plots[1], 'the plots advance');
+    assert.ok(
+      later.plots[0] > before.plots[0] && later.plots[1] > before.plots[1],
+      'the plots advance',
+    );
     assert.notEqual(await page.$eval('#plot1 canvas', (c) => c.toDataURL()), pixels);
     await screenshot(page, 'monitor.png');
 
@@ -68,29 +75,40 @@ describe('live from orvex serve --simulate', () => {
     await serve.waitForLine(/^simulator: stop-upload: stopped after \d+ frames/);
     // Once the stream is quiet, the page has had every byte that the second reader had.
     let last = -1;
-    await until(async () => {
-      const { bytes } = await shown(page);
-      const settled = bytes === last && bytes === tap.bytes.length;
-      last = bytes;
-      return settled && bytes > 0;
-    }, 'the stream to go quiet', 5000);
+    await until(
+      async () => {
+        const { bytes } = await shown(page);
+        const settled = bytes === last && bytes === tap.bytes.length;
+        last = bytes;
+        return settled && bytes > 0;
+      },
+      'the stream to go quiet',
+      5000,
+    );
     const expected = decodeUploads(Uint8Array.from(tap.bytes));
     assert.ok(expected.frames >= 100);
-    assert.deepEqual(await fieldValues(page, VALUE_COLUMNS), [...expected.monitor, ...expected.sbus]);
+    assert.deepEqual(await fieldValues(page, VALUE_COLUMNS), [
+      ...expected.monitor,
+      ...expected.sbus,
+    ]);
     assert.match(await page.$eval('#sbus-frame', (e) => e.textContent), /^0F( [0-9A-F]{2}){24}$/);
     assert.deepEqual(page.errors, []);
   });
 
   test('a server that goes away gets a message on the page', async () => {
     serve.child.kill('SIGKILL');
-    await until(async () => /lost the connection to orvex serve/.test(await message(page)), 'the message');
+    await until(
+      async () => /lost the connection to orvex serve/.test(await message(page)),
+      'the message',
+    );
     await screenshot(page, 'server-gone.png');
   });
 });
 
 // A pseudo-terminal held by a Python child: its path on the first line; closing the child's
 // standard input closes the terminal's other side, so the device goes away.
-const HOLD_PTY = 'import os, pty, sys\nm, s = pty.openpty()\nprint(os.ttyname(s), flush=True)\nsys.stdin.read()\nos.close(m)\nos.close(s)\n';
+const HOLD_PTY =
+  'import os, pty, sys\nm, s = pty.openpty()\nprint(os.ttyname(s), flush=True)\nsys.stdin.read()\nos.close(m)\nos.close(s)\n';
 
 test('a device that goes away behind orvex serve gets its message on the page', async () => {
   const holder = spawn('python3', ['-c', HOLD_PTY], { stdio: ['pipe', 'pipe', 'inherit'] });
@@ -99,9 +117,15 @@ test('a device that goes away behind orvex serve gets its message on the page', 
   const serve = await startServe([device]);
   try {
     const page = await openPage(browser, serve.url);
-    await until(async () => (await page.$eval('#source', (e) => e.textContent)).includes(device), 'the hello event');
+    await until(
+      async () => (await page.$eval('#source', (e) => e.textContent)).includes(device),
+      'the hello event',
+    );
     holder.stdin.end();
-    await until(async () => (await message(page)).includes(`orvex serve: device disconnected: ${device}`), 'the message');
+    await until(
+      async () => (await message(page)).includes(`orvex serve: device disconnected: ${device}`),
+      'the message',
+    );
     assert.equal((await serve.exited).code, 1);
   } finally {
     holder.kill();
@@ -111,9 +135,13 @@ test('a device that goes away behind orvex serve gets its message on the page', 
 });
 
 test('a page served by another server says that orvex serve is not there', async () => {
-  const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0', '--directory', pageDir], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
+  const server = spawn(
+    'python3',
+    ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0', '--directory', pageDir],
+    {
+      stdio: ['ignore', 'pipe', 'inherit'],
+    },
+  );
   const port = (await once(server.stdout, 'data'))[0].toString().match(/port (\d+)/)[1];
   const browser = await launchBrowser();
   try {
@@ -165,7 +193,11 @@ describe('capture files and HID reports, with the page opened as a file', () => 
   test('files that hold no frames say so', async () => {
     const dir = mkdtempSync(join(tmpdir(), 'orvex-page-'));
     const cases = [
-      ['noise.bin', Buffer.from('no frames here, only text\n'), /noise\.bin holds no upload frames .*\(26 bytes\)/],
+      [
+        'noise.bin',
+        Buffer.from('no frames here, only text\n'),
+        /noise\.bin holds no upload frames .*\(26 bytes\)/,
+      ],
       ['empty.bin', Buffer.alloc(0), /empty\.bin is empty/],
     ];
     for (const [name, bytes, expected] of cases) {
@@ -179,11 +211,33 @@ describe('capture files and HID reports, with the page opened as a file', () => 
     const compatible = [0xfa, ...Array.from({ length: 34 }, (_, k) => 0x80 + 3 * (k + 1))];
     const word = (at) => compatible[at] | (compatible[at + 1] << 8);
     const cases = [
-      ['game', '34 12 78 56 BC 9A 21 43 65 87 A9 CB ED 5F 01 80 7F AA 55', {
-        x_axis: 0x1234, y_axis: 0x5678, z_axis: 0x9abc, x_rotation: 0x321, y_rotation: 0x654,
-        z_rotation: 0x987, slider: 0xcba, dial: 0xfed, hat: 5, buttons0: 0x8001, buttons1: 0x7f }],
-      ['compatible', compatible.map((b) => b.toString(16)).join(' '), { t1: word(4), t8: word(18), buttons: word(32) }],
-      ['game', '34 12 78', /not decoded: a game-controller report is 19 bytes; this one is 3 bytes/],
+      [
+        'game',
+        '34 12 78 56 BC 9A 21 43 65 87 A9 CB ED 5F 01 80 7F AA 55',
+        {
+          x_axis: 0x1234,
+          y_axis: 0x5678,
+          z_axis: 0x9abc,
+          x_rotation: 0x321,
+          y_rotation: 0x654,
+          z_rotation: 0x987,
+          slider: 0xcba,
+          dial: 0xfed,
+          hat: 5,
+          buttons0: 0x8001,
+          buttons1: 0x7f,
+        },
+      ],
+      [
+        'compatible',
+        compatible.map((b) => b.toString(16)).join(' '),
+        { t1: word(4), t8: word(18), buttons: word(32) },
+      ],
+      [
+        'game',
+        '34 12 78',
+        /not decoded: a game-controller report is 19 bytes; this one is 3 bytes/,
+      ],
       ['compatible', `00 ${'11 '.repeat(34)}`, /not decoded: .*begins with FA.*first 00/],
       ['game', '34 1G', /"G" is not a hex digit/],
     ];
@@ -197,7 +251,14 @@ describe('capture files and HID reports, with the page opened as a file', () => 
         continue;
       }
       const names = Object.keys(expected);
-      assert.deepEqual(await fieldValues(page, names.map((n) => `hid_${n}`)), Object.values(expected), text);
+      assert.deepEqual(
+        await fieldValues(
+          page,
+          names.map((n) => `hid_${n}`),
+        ),
+        Object.values(expected),
+        text,
+      );
     }
   });
 });

@@ -10,7 +10,10 @@ import { spec } from 'node:test/reporters';
 const here = dirname(fileURLToPath(import.meta.url));
 const files = process.argv.slice(2).length
   ? process.argv.slice(2)
-  : readdirSync(here).filter((f) => f.endsWith('.test.mjs')).sort().map((f) => join(here, f));
+  : readdirSync(here)
+      .filter((f) => f.endsWith('.test.mjs'))
+      .sort()
+      .map((f) => join(here, f));
 
 let passed = 0;
 let failed = 0;
