@@ -90,9 +90,12 @@ async function clearView() {
   render();
 }
 
+const validPeriod = (ms) => Number.isInteger(ms) && ms >= 1 && ms <= 255;
+
+// The period for pacing a capture and for its plots' time: the one set, or the usual 20 ms.
 function periodMs() {
   const ms = Number($('period').value);
-  return Number.isInteger(ms) && ms >= 1 && ms <= 255 ? ms : 20;
+  return validPeriod(ms) ? ms : 20;
 }
 
 // Called for every update; the drawing waits for the next animation frame.
@@ -219,7 +222,14 @@ async function sendCommand(frame, what) {
 }
 
 async function startUpload() {
-  const frame = state.decoder.lib.requestUploadPortData(Number($('type').value), periodMs());
+  const ms = Number($('period').value);
+  if (!validPeriod(ms)) {
+    showMessage(
+      `the period must be a whole number of milliseconds from 1 to 255, not "${$('period').value}"`,
+    );
+    return;
+  }
+  const frame = state.decoder.lib.requestUploadPortData(Number($('type').value), ms);
   state.streaming = await sendCommand(frame, 'start-upload');
   if (state.streaming) {
     showMessage(`start-upload sent: ${hex(frame)}`, 'info');

@@ -53,6 +53,12 @@ describe('live from orvex serve --simulate', () => {
 
   test('the page starts and stops the upload, and shows what the transmitter sent', async () => {
     await page.select('#type', '2');
+    await page.$eval('#period', (e) => (e.value = '256'));
+    await page.click('#start');
+    await until(
+      async () => /the period must be .* from 1 to 255, not "256"/.test(await message(page)),
+      'the message',
+    );
     await page.$eval('#period', (e) => (e.value = '5'));
     await page.click('#start');
     await serve.waitForLine(/^simulator: start-upload: type 2 every 5 ms/);
