@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+scripts/setup.sh
 [[ -f dist/web/index.html && -f dist/OrvexInterface.wasm ]] || scripts/dist.sh
 cmake --preset dev >/dev/null
 cmake --build --preset dev --target orvex >/dev/null
