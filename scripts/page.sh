@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# Opens the monitor page: builds dist/ (with the page) and the orvex tool when they are missing,
-# then runs `orvex serve --open` on 127.0.0.1, by default with the simulated transmitter.
+# Opens the monitor page: builds dist/ when it is missing, the page and the orvex tool, then runs `orvex serve --open` on 127.0.0.1, by default with the simulated transmitter.
 #   scripts/page.sh [--port N]                       the simulated transmitter
 #   scripts/page.sh /dev/ttyUSB0 [--baud 115200]     a transmitter on a serial device
 # Other arguments go to `orvex serve` (see `orvex serve --help`). Ctrl-C stops it.
@@ -8,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
-[[ -f dist/web/index.html && -f dist/OrvexInterface.wasm ]] || scripts/dist.sh
+[[ -f dist/OrvexInterface.wasm ]] || scripts/dist.sh
+scripts/build-page.sh >/dev/null   # quick, and the page is then that of these sources
 cmake --preset dev >/dev/null
 cmake --build --preset dev --target orvex >/dev/null
 # Without a DEVICE first, the simulated transmitter.
