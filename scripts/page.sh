@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Opens the monitor page: builds dist/ when it is missing, the page and the orvex tool, then runs `orvex serve --open` on 127.0.0.1, by default with the simulated transmitter.
+# Opens the monitor page: builds dist/ when it is missing, then the page and the orvex tool, and
+# runs `orvex serve --open` on 127.0.0.1, by default with the simulated transmitter.
 #   scripts/page.sh [--port N]                       the simulated transmitter
 #   scripts/page.sh /dev/ttyUSB0 [--baud 115200]     a transmitter on a serial device
 # Other arguments go to `orvex serve` (see `orvex serve --help`). Ctrl-C stops it.
