@@ -145,7 +145,7 @@ test('a page served by another server says that orvex serve is not there', async
     'python3',
     ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0', '--directory', pageDir],
     {
-      stdio: ['ignore', 'pipe', 'inherit'],
+      stdio: ['ignore', 'pipe', 'ignore'],
     },
   );
   const port = (await once(server.stdout, 'data'))[0].toString().match(/port (\d+)/)[1];
