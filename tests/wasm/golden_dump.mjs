@@ -57,17 +57,8 @@ function field(name, offset, size) {
 }
 
 function monitorLayout(name) {
-  const shown = [
-    't1',
-    't8',
-    'switch_sa',
-    'left_knob',
-    'right_knob',
-    'switch_sb',
-    'switch_sd',
-    'switch_se',
-    'buttons',
-  ];
+  // t1, then t8 and every field after it, as the native dump prints them.
+  const shown = ['t1', ...MONITOR_FIELDS.slice(MONITOR_FIELDS.indexOf('t8'))];
   const fields = shown.map((f) => field(f, FIELD * MONITOR_FIELDS.indexOf(f), FIELD));
   return `${name} size ${FIELD * MONITOR_VALUES} align ${FIELD} ${fields.join(' ')}`;
 }
