@@ -90,13 +90,14 @@ Bytes stop_upload() {
     return cmd;
 }
 
-// Feeds the stream from the empty parser in chunks of the given sizes, cycled (a size of 0 is
-// an empty call), checking the records after every call. Each chunk is passed in a buffer of
-// exactly its size. Returns the final records.
-Records feed_checked(const Stream& stream, const Chunking& sizes) {
+// Feeds `bytes` from the empty parser in chunks of the given sizes, cycled (a size of 0 is an
+// empty call), each chunk in a buffer of exactly its size. After every call,
+// after(records, call, fed) runs, with the bytes fed so far; feeding stops when it returns false.
+// Returns the final records.
+template <typename After>
+Records feed_chunked(const Bytes& bytes, const Chunking& sizes, After after) {
     drain_parser();
     Records records;
-    const Bytes& bytes = stream.bytes();
     std::size_t fed = 0;
     for (std::size_t call = 0; fed < bytes.size(); ++call) {
         const std::size_t size = std::min(sizes[call % sizes.size()], bytes.size() - fed);
@@ -105,13 +106,23 @@ Records feed_checked(const Stream& stream, const Chunking& sizes) {
         parse_port_data(chunk.data(), static_cast<unsigned char>(size), &records.monitor,
                         &records.sbus);
         fed += size;
-        EXPECT_EQ(records, stream.expected_after(fed))
-            << "after call " << call + 1 << ", " << fed << " of " << bytes.size() << " bytes fed";
-        if (::testing::Test::HasFailure()) {
+        if (!after(records, call, fed)) {
             break;
         }
     }
     return records;
+}
+
+// feed_chunked, checking the records against the stream's expectation after every call.
+Records feed_checked(const Stream& stream, const Chunking& sizes) {
+    const Bytes& bytes = stream.bytes();
+    return feed_chunked(bytes, sizes,
+                        [&](const Records& records, std::size_t call, std::size_t fed) {
+                            EXPECT_EQ(records, stream.expected_after(fed))
+                                << "after call " << call + 1 << ", " << fed << " of "
+                                << bytes.size() << " bytes fed";
+                            return !::testing::Test::HasFailure();
+                        });
 }
 
 std::string describe(const Chunking& sizes) {
@@ -607,18 +618,9 @@ TEST_P(ExactStream, DecodesOnlyTheFrameTheScanRulesFind) {
         {param.first_chunk.size(), param.filler, 1}, {1}, {stream.size()}};
     for (const auto& sizes : chunkings) {
         SCOPED_TRACE(describe(sizes));
-        drain_parser();
-        Records records;
-        std::size_t fed = 0;
-        for (std::size_t call = 0; fed < stream.size(); ++call) {
-            const std::size_t size = std::min(sizes[call % sizes.size()], stream.size() - fed);
-            Bytes chunk(stream.begin() + static_cast<std::ptrdiff_t>(fed),
-                        stream.begin() + static_cast<std::ptrdiff_t>(fed + size));
-            parse_port_data(chunk.data(), static_cast<unsigned char>(size), &records.monitor,
-                            &records.sbus);
-            fed += size;
-        }
-        EXPECT_EQ(records, expected);
+        const auto go_on = [](const Records& /*records*/, std::size_t /*call*/,
+                              std::size_t /*fed*/) { return true; };
+        EXPECT_EQ(feed_chunked(stream, sizes, go_on), expected);
     }
 }
 

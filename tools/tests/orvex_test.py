@@ -221,6 +221,21 @@ def jsonl_rows(text):
     return rows
 
 
+def read_for(fd, seconds):
+    """Everything that arrives on `fd` within `seconds`, or until the other side closes."""
+    got, deadline = b"", time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if select.select([fd], [], [], max(0.0, deadline - time.monotonic()))[0]:
+            try:
+                data = os.read(fd, 4096)
+            except OSError:  # the other side closed
+                break
+            if not data:
+                break
+            got += data
+    return got
+
+
 def bytes_arriving(path, after=0.1, window=0.4):
     """Bytes that reach `path` during `window` seconds, `after` seconds from now (stale ones
     flushed first)."""
@@ -493,15 +508,7 @@ class Demo(unittest.TestCase):
         pid, fd = pty.fork()
         if pid == 0:
             os.execv(ORVEX, [ORVEX, "demo", "--duration", "0.5"])
-        out, deadline = b"", time.monotonic() + WAIT
-        while time.monotonic() < deadline and select.select([fd], [], [], WAIT)[0]:
-            try:
-                data = os.read(fd, 65536)
-            except OSError:  # the child is gone
-                break
-            if not data:
-                break
-            out += data
+        out = read_for(fd, WAIT)  # until the child is gone
         _, status = os.waitpid(pid, 0)
         os.close(fd)
         self.assertEqual(os.waitstatus_to_exitcode(status), 0)

@@ -16,7 +16,7 @@ import time
 import unittest
 
 import orvex_test
-from orvex_test import DATA, WAIT, LineReader, Simulator, orvex, start
+from orvex_test import DATA, WAIT, LineReader, Simulator, orvex, read_for, start
 
 CAPTURE = os.path.join(DATA, "capture.bin")
 with open(CAPTURE, "rb") as capture_file:
@@ -35,21 +35,6 @@ def finish(process):
     """(exit status, standard error) once `process` ends within WAIT seconds."""
     status, _, err = orvex_test.finish(process)
     return status, err
-
-
-def read_for(fd, seconds):
-    """Everything that arrives on `fd` within `seconds`."""
-    got, deadline = b"", time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if select.select([fd], [], [], max(0.0, deadline - time.monotonic()))[0]:
-            try:
-                data = os.read(fd, 4096)
-            except OSError:  # the other side closed
-                break
-            if not data:
-                break
-            got += data
-    return got
 
 
 class WriteErrors(unittest.TestCase):

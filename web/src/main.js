@@ -18,6 +18,8 @@ const STATS_PERIOD_MS = 500;
 // page's main thread went from 86% to 54% busy in headless Chromium, with every frame decoded.
 const DRAW_PERIOD_MS = 33;
 const field = (name) => MONITOR_FIELDS.indexOf(name);
+const KNOBS = ['left_knob', 'right_knob'];
+const SWITCHES = ['switch_sa', 'switch_sb', 'switch_sd', 'switch_se'];
 
 const state = {
   module: null,
@@ -48,16 +50,9 @@ function buildViews() {
   const sticks = $('sticks');
   return {
     t: new Bars($('t-bars'), tFields),
-    sticks: [
-      new Stick(sticks, 't1 / t2', ['t1', 't2']),
-      new Stick(sticks, 't3 / t4', ['t3', 't4']),
-    ],
-    knobs: new Bars($('knob-bars'), ['left_knob', 'right_knob'], ['left knob', 'right knob']),
-    switches: new Switches(
-      $('switches'),
-      ['switch_sa', 'switch_sb', 'switch_sd', 'switch_se'],
-      ['SA', 'SB', 'SD', 'SE'],
-    ),
+    sticks: [new Stick(sticks, 't1 / t2'), new Stick(sticks, 't3 / t4')],
+    knobs: new Bars($('knob-bars'), KNOBS, ['left knob', 'right knob']),
+    switches: new Switches($('switches'), SWITCHES, ['SA', 'SB', 'SD', 'SE']),
     lamps: new Lamps($('lamps'), 'buttons', 16),
     sbus1: new Bars($('sbus1-bars'), sbusFields('sbus1'), channelLabels),
     sbus2: new Bars($('sbus2-bars'), sbusFields('sbus2'), channelLabels),
@@ -136,10 +131,8 @@ function render() {
   views.t.update(m.subarray(0, 8));
   views.sticks[0].update(m[field('t1')], m[field('t2')]);
   views.sticks[1].update(m[field('t3')], m[field('t4')]);
-  views.knobs.update([m[field('left_knob')], m[field('right_knob')]]);
-  views.switches.update(
-    ['switch_sa', 'switch_sb', 'switch_sd', 'switch_se'].map((f) => m[field(f)]),
-  );
+  views.knobs.update(KNOBS.map((f) => m[field(f)]));
+  views.switches.update(SWITCHES.map((f) => m[field(f)]));
   views.lamps.update(m[field('buttons')]);
   views.sbus1.update(d.sbus.subarray(0, CHANNELS));
   views.sbus2.update(d.sbus.subarray(CHANNELS));

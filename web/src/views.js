@@ -69,11 +69,10 @@ export class Switches {
 
 // Two values as the position of a dot in a square, as a stick moves.
 export class Stick {
-  constructor(parent, label, fields) {
+  constructor(parent, label) {
     const box = element('div', 'stick', parent);
     this.dot = element('span', 'stick-dot', box);
     element('span', 'stick-label', box, label);
-    this.fields = fields;
   }
 
   update(x, y) {
