@@ -6,7 +6,7 @@ import wasmBytes from 'orvex:wasm';
 import { HID_GAME_FIELDS, MONITOR_FIELDS, loadOrvexInterface, sizes } from './orvex-wasm.js';
 import { CaptureBuffer, StreamDecoder, captureCsv } from './stream.js';
 import { FileSource, SerialSource, ServeSource } from './sources.js';
-import { Bars, ChannelPlot, Lamps, Stick, Switches, hex } from './views.js';
+import { ABSENT, Bars, ChannelPlot, Lamps, Stick, Switches, hex } from './views.js';
 import { parseHex } from './hex.js';
 
 const $ = (id) => document.getElementById(id);
@@ -14,9 +14,11 @@ const CHANNELS = sizes.SBUS_CHANNELS;
 const SBUS_HEADER = 0x0f;
 const PLOT_SAMPLE_SECONDS = 0.01; // at most 100 plot points a second, however fast the frames
 const STATS_PERIOD_MS = 500;
-// Drawing at most 30 times a second rather than at every animation frame: at 1 ms frames the
-// page's main thread went from 86% to 54% busy in headless Chromium, with every frame decoded.
+// Drawing at most 30 times a second rather than at every animation frame leaves the main thread
+// room for decoding at 1 ms frames (see BENCHMARKS.md).
 const DRAW_PERIOD_MS = 33;
+const MIB = 1024 * 1024;
+const SETTINGS_KEY = 'orvex-monitor-settings';
 const field = (name) => MONITOR_FIELDS.indexOf(name);
 const KNOBS = ['left_knob', 'right_knob'];
 const SWITCHES = ['switch_sa', 'switch_sb', 'switch_sd', 'switch_se'];
@@ -25,14 +27,16 @@ const state = {
   module: null,
   decoder: null,
   capture: new CaptureBuffer(),
+  file: null, // a capture file being replayed: its capture is the part of it fed so far
   source: null,
   kind: 'none',
+  live: false, // a transmitter that takes commands now
   dirty: false,
-  paceStart: 0,
+  plotStart: 0,
   lastSample: -Infinity,
-  fps: { at: 0, updates: 0 },
-  streaming: false,
+  fps: { at: 0, frames: 0 },
   drawnAt: -Infinity,
+  warnedFull: false,
 };
 let views;
 
@@ -41,6 +45,37 @@ function showMessage(text, kind = 'error') {
   box.textContent = text;
   box.className = kind;
   box.hidden = !text;
+}
+
+// What the user chose last time: start on connect, type, period and the capture limit.
+const SETTINGS = {
+  'auto-start': 'checked',
+  type: 'value',
+  period: 'value',
+  'capture-limit': 'value',
+};
+
+function loadSettings() {
+  let saved = {};
+  try {
+    saved = JSON.parse(localStorage.getItem(SETTINGS_KEY) ?? '{}');
+  } catch {
+    // no storage here (or not ours to read): the defaults
+  }
+  for (const [id, property] of Object.entries(SETTINGS)) {
+    if (saved[id] !== undefined) {
+      $(id)[property] = saved[id];
+    }
+  }
+}
+
+function saveSettings() {
+  const saved = Object.fromEntries(Object.entries(SETTINGS).map(([id, p]) => [id, $(id)[p]]));
+  try {
+    localStorage.setItem(SETTINGS_KEY, JSON.stringify(saved));
+  } catch {
+    // not kept: the page works the same
+  }
 }
 
 function buildViews() {
@@ -66,50 +101,69 @@ async function beginSession(kind) {
   state.source?.close();
   state.source = null;
   state.kind = kind;
-  state.streaming = false;
+  state.live = false;
+  state.file = null;
   await clearView();
   $('source').textContent = kind;
   showMessage('');
   updateButtons();
 }
 
-// Forgets what was received: the source, if any, goes on into a fresh parser.
+// Forgets what was received; a live source goes on into a fresh parser, a replay stops.
 async function clearView() {
+  if (state.file) {
+    state.source?.close();
+    state.source = null;
+    state.file = null;
+    updateButtons();
+  }
   state.decoder = new StreamDecoder(await loadOrvexInterface(state.module));
-  state.capture.clear();
-  state.paceStart = performance.now();
+  state.capture = new CaptureBuffer(captureLimit() * MIB);
+  state.warnedFull = false;
+  state.plotStart = performance.now();
   state.lastSample = -Infinity;
-  state.fps = { at: performance.now(), updates: 0 };
+  state.fps = { at: performance.now(), frames: 0 };
   views.plot1.clear();
   views.plot2.clear();
   render();
+  statsLoop();
 }
 
 const validPeriod = (ms) => Number.isInteger(ms) && ms >= 1 && ms <= 255;
+const periodProblem = () =>
+  `the period must be a whole number of milliseconds from 1 to 255, not "${$('period').value}"`;
 
-// The period for pacing a capture and for its plots' time: the one set, or the usual 20 ms.
-function periodMs() {
-  const ms = Number($('period').value);
-  return validPeriod(ms) ? ms : 20;
+function captureLimit() {
+  const mib = Number($('capture-limit').value);
+  return Number.isInteger(mib) && mib >= 1 && mib <= 1024 ? mib : 64;
 }
 
-// Called for every update; the drawing waits for the next animation frame.
-function onUpdate(decoder) {
-  const seconds =
-    state.kind === 'file'
-      ? (decoder.updates * periodMs()) / 1000
-      : (performance.now() - state.paceStart) / 1000;
-  if (seconds - state.lastSample >= PLOT_SAMPLE_SECONDS) {
-    state.lastSample = seconds;
-    views.plot1.add(seconds, decoder.sbus.subarray(0, CHANNELS));
-    views.plot2.add(seconds, decoder.sbus.subarray(CHANNELS));
+// Called for every frame, changed or not; the drawing waits for the next animation frame.
+function onFrame(decoder) {
+  if (decoder.carries.sbus) {
+    const seconds =
+      state.kind === 'file'
+        ? (decoder.frames * state.filePeriod) / 1000
+        : (performance.now() - state.plotStart) / 1000;
+    if (seconds - state.lastSample >= PLOT_SAMPLE_SECONDS) {
+      state.lastSample = seconds;
+      views.plot1.add(seconds, decoder.sbus.subarray(0, CHANNELS));
+      views.plot2.add(seconds, decoder.sbus.subarray(CHANNELS));
+    }
   }
   state.dirty = true;
 }
 
 function receive(bytes) {
   state.capture.push(bytes);
-  state.decoder.feed(bytes, onUpdate);
+  state.decoder.feed(bytes, onFrame);
+  if (state.capture.full && !state.warnedFull) {
+    state.warnedFull = true;
+    showMessage(
+      `the capture is full at ${state.capture.limit / MIB} MiB: what arrives now is shown but not kept for saving (save it and Clear; a new limit applies from the next Clear or source)`,
+      'info',
+    );
+  }
   state.dirty = true;
 }
 
@@ -128,17 +182,25 @@ function render() {
     return;
   }
   const m = d.monitor;
-  views.t.update(m.subarray(0, 8));
-  views.sticks[0].update(m[field('t1')], m[field('t2')]);
-  views.sticks[1].update(m[field('t3')], m[field('t4')]);
-  views.knobs.update(KNOBS.map((f) => m[field(f)]));
-  views.switches.update(SWITCHES.map((f) => m[field(f)]));
-  views.lamps.update(m[field('buttons')]);
-  views.sbus1.update(d.sbus.subarray(0, CHANNELS));
-  views.sbus2.update(d.sbus.subarray(CHANNELS));
-  $('sbus-frame').textContent = hex(sbusFrame(d.lib, d.sbus.subarray(0, CHANNELS)));
+  const { monitor, sbus } = d.carries;
+  views.t.update(m.subarray(0, 8), monitor);
+  views.sticks[0].update(m[field('t1')], m[field('t2')], monitor);
+  views.sticks[1].update(m[field('t3')], m[field('t4')], monitor);
+  views.knobs.update(
+    KNOBS.map((f) => m[field(f)]),
+    monitor,
+  );
+  views.switches.update(
+    SWITCHES.map((f) => m[field(f)]),
+    monitor,
+  );
+  views.lamps.update(m[field('buttons')], monitor);
+  views.sbus1.update(d.sbus.subarray(0, CHANNELS), sbus);
+  views.sbus2.update(d.sbus.subarray(CHANNELS), sbus);
+  $('sbus-frame').textContent = sbus ? hex(sbusFrame(d.lib, d.sbus.subarray(0, CHANNELS))) : ABSENT;
   views.plot1.draw();
   views.plot2.draw();
+  $('frames').textContent = String(d.frames);
   $('updates').textContent = String(d.updates);
   $('bytes').textContent = String(d.bytes);
 }
@@ -152,55 +214,109 @@ function frameLoop(now) {
   requestAnimationFrame(frameLoop);
 }
 
+const mb = (bytes) => (bytes / 1e6).toFixed(1);
+
 function statsLoop() {
   const now = performance.now();
-  const updates = state.decoder?.updates ?? 0;
-  const rate = ((updates - state.fps.updates) * 1000) / Math.max(1, now - state.fps.at);
+  const frames = state.decoder?.frames ?? 0;
+  const rate = ((frames - state.fps.frames) * 1000) / Math.max(1, now - state.fps.at);
   $('fps').textContent = String(Math.round(rate));
-  state.fps = { at: now, updates };
+  state.fps = { at: now, frames };
+  const c = state.capture;
+  $('capture').textContent = state.file
+    ? `${mb(state.decoder?.bytes ?? 0)} MB of the file`
+    : `${c.full ? 'full at' : `${mb(c.size)} MB of`} ${c.limit / MIB} MiB`;
 }
 
 function updateButtons() {
-  const live = state.source && (state.kind === 'serial' || state.kind === 'orvex serve');
-  $('start').disabled = !live;
-  $('stop').disabled = !live;
+  $('start').disabled = !state.live;
+  $('stop').disabled = !state.live;
+  $('file-stop').disabled = !state.file;
+}
+
+// Once commands can go: the upload starts by itself if the user chose that, else the page says
+// what to do next.
+async function onConnected(what) {
+  state.live = true;
+  updateButtons();
+  if ($('auto-start').checked) {
+    await startUpload();
+    return;
+  }
+  showMessage(
+    `connected to ${what}: press Start upload to have the transmitter send its values (payload type and period as set), or tick "Start upload on connect"`,
+    'info',
+  );
 }
 
 // Sources' reports reach the page through one sink.
-function sink() {
+function sink(what) {
   return {
     bytes: receive,
     status: (text) => ($('source').textContent = text),
     problem: (text) => showMessage(text),
-    connected: () => showMessage(''),
+    connected: () => onConnected(what),
+    waiting: (text) => {
+      state.live = false;
+      $('source').textContent = text;
+      updateButtons();
+    },
     ended: () => {
-      state.streaming = false;
+      state.live = false;
+      $('source').textContent = `none (${what} ended)`;
       updateButtons();
     },
   };
 }
 
 async function openFile(file) {
+  const ms = Number($('period').value);
+  if (!validPeriod(ms)) {
+    showMessage(`cannot replay ${file.name}: ${periodProblem()} (it sets the time between frames)`);
+    return;
+  }
   await beginSession('file');
-  const bytes = new Uint8Array(await file.arrayBuffer());
+  state.file = file;
+  state.filePeriod = ms;
   $('source').textContent = `file ${file.name}`;
-  if (bytes.length === 0) {
+  updateButtons();
+  if (file.size === 0) {
     showMessage(`${file.name} is empty`);
     return;
   }
-  const source = new FileSource((b, from, to, limit) => {
-    const end = state.decoder.feed(b, onUpdate, from, to, limit);
-    state.capture.push(b.subarray(from, end));
-    state.dirty = true;
-    return end;
-  });
+  const decoder = state.decoder;
+  const source = new FileSource(
+    (bytes, from, to, limits) => {
+      const before = decoder.frames;
+      const end = decoder.feed(bytes, onFrame, from, to, limits);
+      state.dirty = true;
+      return { end, frames: decoder.frames - before };
+    },
+    (offset) => {
+      $('progress').textContent =
+        `${mb(offset)} of ${mb(file.size)} MB (${Math.floor((100 * offset) / file.size)}%)`;
+    },
+  );
   state.source = source;
   const paced = $('pace').value === 'paced';
-  await source.play(bytes, { paced, periodMs: periodMs() });
-  if (state.source === source && state.decoder.updates === 0) {
+  await source.play(file, { paced, periodMs: ms });
+  if (state.source !== source) {
+    return;
+  }
+  const done = decoder.bytes === file.size;
+  $('progress').textContent =
+    `${done ? 'played' : 'stopped at'} ${mb(decoder.bytes)} of ${mb(file.size)} MB`;
+  $('file-stop').disabled = true;
+  if (done && decoder.frames === 0) {
     showMessage(
-      `${file.name} holds no upload frames that the parser could decode (${bytes.length} bytes)`,
+      `${file.name} holds no upload frames that the parser could decode (${file.size} bytes)`,
     );
+  }
+}
+
+function stopReplay() {
+  if (state.file && state.source) {
+    state.source.close();
   }
 }
 
@@ -217,14 +333,11 @@ async function sendCommand(frame, what) {
 async function startUpload() {
   const ms = Number($('period').value);
   if (!validPeriod(ms)) {
-    showMessage(
-      `the period must be a whole number of milliseconds from 1 to 255, not "${$('period').value}"`,
-    );
+    showMessage(periodProblem());
     return;
   }
   const frame = state.decoder.lib.requestUploadPortData(Number($('type').value), ms);
-  state.streaming = await sendCommand(frame, 'start-upload');
-  if (state.streaming) {
+  if (await sendCommand(frame, 'start-upload')) {
     showMessage(`start-upload sent: ${hex(frame)}`, 'info');
   }
 }
@@ -232,7 +345,6 @@ async function startUpload() {
 async function stopUpload() {
   const frame = state.decoder.lib.stopUploadPortData();
   if (await sendCommand(frame, 'stop-upload')) {
-    state.streaming = false;
     showMessage(`stop-upload sent: ${hex(frame)}`, 'info');
   }
 }
@@ -244,19 +356,20 @@ async function openSerial() {
     );
     return;
   }
-  if (state.kind === 'serial' && state.streaming) {
+  if (state.kind === 'serial' && state.live) {
     await stopUpload();
   }
   await state.source?.close();
   await beginSession('serial');
-  const source = new SerialSource(sink());
+  const source = new SerialSource(sink('the serial port'));
   try {
     await source.open(Number($('baud').value));
     state.source = source;
   } catch (error) {
     showMessage(`cannot open the serial port: ${error.message}`);
+    return;
   }
-  updateButtons();
+  await onConnected('the serial port');
 }
 
 async function connectServe() {
@@ -267,7 +380,7 @@ async function connectServe() {
     return;
   }
   await beginSession('orvex serve');
-  state.source = new ServeSource(sink());
+  state.source = new ServeSource(sink('orvex serve'));
   updateButtons();
 }
 
@@ -283,11 +396,45 @@ function download(name, blob) {
 
 const stamp = () => new Date().toISOString().replace(/[:.]/g, '-').slice(0, 19);
 
+// What a save holds: the part of a file fed so far, or the live bytes kept; and what it lacks.
+function captured() {
+  if (state.file) {
+    const fed = state.decoder.bytes;
+    const cut =
+      fed < state.file.size ? `the ${mb(fed)} MB played of ${mb(state.file.size)} MB` : '';
+    return { blob: state.file.slice(0, fed), cut };
+  }
+  const c = state.capture;
+  const cut = c.full
+    ? `the first ${c.limit / MIB} MiB (${c.size} bytes) of the ${c.received} bytes received: the capture limit`
+    : '';
+  return { blob: c.blob(), cut };
+}
+
+function saveCapture() {
+  const { blob, cut } = captured();
+  download(`orvex-capture-${stamp()}.bin`, blob);
+  if (cut) {
+    showMessage(`saved ${cut}`, 'info');
+  }
+}
+
 async function saveCsv() {
-  const csv = await captureCsv(() => loadOrvexInterface(state.module), state.capture.bytes());
-  download(`orvex-rows-${stamp()}.csv`, new Blob([csv], { type: 'text/csv' }));
-  if (state.capture.full) {
-    showMessage('the capture is full: its rows end where the capture ends', 'info');
+  const { blob, cut } = captured();
+  const button = $('save-csv');
+  button.disabled = true;
+  try {
+    const csv = await captureCsv(() => loadOrvexInterface(state.module), blob, {
+      progress: (done) => {
+        $('progress').textContent = `rows: ${mb(done)} of ${mb(blob.size)} MB decoded`;
+      },
+    });
+    download(`orvex-rows-${stamp()}.csv`, csv);
+  } finally {
+    button.disabled = false;
+  }
+  if (cut) {
+    showMessage(`saved the rows of ${cut}`, 'info');
   }
 }
 
@@ -344,16 +491,25 @@ function wire() {
       openFile(file);
     }
   });
+  $('file-stop').addEventListener('click', stopReplay);
   $('serial-open').addEventListener('click', openSerial);
   $('serve-connect').addEventListener('click', connectServe);
   $('start').addEventListener('click', startUpload);
   $('stop').addEventListener('click', stopUpload);
-  $('save-capture').addEventListener('click', () =>
-    download(`orvex-capture-${stamp()}.bin`, new Blob([state.capture.bytes()])),
-  );
+  $('save-capture').addEventListener('click', saveCapture);
   $('save-csv').addEventListener('click', saveCsv);
   $('clear').addEventListener('click', clearView);
   $('hid-decode').addEventListener('click', decodeHid);
+  for (const id of Object.keys(SETTINGS)) {
+    $(id).addEventListener('change', saveSettings);
+  }
+  // A new limit for a capture not yet begun; one that has bytes keeps its own to the next Clear.
+  $('capture-limit').addEventListener('change', () => {
+    if (state.capture.received === 0) {
+      state.capture = new CaptureBuffer(captureLimit() * MIB);
+      statsLoop();
+    }
+  });
 }
 
 async function main() {
@@ -363,6 +519,7 @@ async function main() {
     showMessage(`cannot load the library's WebAssembly: ${error.message}`);
     return;
   }
+  loadSettings();
   views = buildViews();
   wire();
   await beginSession('none');
@@ -374,6 +531,9 @@ async function main() {
   }
   // For tests and the console: what the page holds, read-only.
   window.orvexMonitor = {
+    get frames() {
+      return state.decoder?.frames ?? 0;
+    },
     get updates() {
       return state.decoder?.updates ?? 0;
     },

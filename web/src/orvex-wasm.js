@@ -53,6 +53,9 @@ export const sizes = Object.freeze({
 });
 export const MONITOR_CHANGED = 1;
 export const SBUS_CHANGED = 2;
+// From parsePortDataTracked: an upload frame wrote the record, changed or not.
+export const MONITOR_WRITTEN = 4;
+export const SBUS_WRITTEN = 8;
 
 const SBUS_RECORD_LENGTH = 2 * sizes.SBUS_CHANNELS;
 const COMPATIBLE_FIRST_BYTE = 0xfa;
@@ -132,6 +135,14 @@ export class OrvexInterfaceWasm {
   #fn = {};
   #memory;
   #base;
+  // The library says nothing of the frames it decodes, and a frame that repeats the last values
+  // changes nothing. So parsePortDataTracked puts these values, random for each interface, in the
+  // scratch records: one that still holds all of them after the call was not written. A frame
+  // that carries exactly these 15 (or 32) values goes unseen: a chance of 2^-240 a frame.
+  #marks = {
+    monitor: crypto.getRandomValues(new Uint16Array(MONITOR_FIELDS.length)),
+    sbus: crypto.getRandomValues(new Uint16Array(SBUS_RECORD_LENGTH)),
+  };
 
   constructor(instance) {
     const { exports } = instance;
@@ -185,6 +196,29 @@ export class OrvexInterfaceWasm {
     return (
       this.#takeWords(RECORD_AT, monitor, MONITOR_CHANGED) |
       this.#takeWords(SBUS_AT, sbus, SBUS_CHANGED)
+    );
+  }
+
+  // As parsePortData, and also MONITOR_WRITTEN and SBUS_WRITTEN for a record that an upload frame
+  // wrote, changed or not. Only the record's whole set of values is written, as the decoder
+  // writes them: a record left as it was stays the caller's.
+  parsePortDataTracked(bytes, monitor, sbus) {
+    const input = asBytes('bytes', bytes);
+    checkWords('monitor', monitor, MONITOR_FIELDS.length, true);
+    checkWords('sbus', sbus, SBUS_RECORD_LENGTH, true);
+    if (input.length === 0) {
+      return 0;
+    }
+    const monitorAt = monitor === null ? 0 : this.#putWords(RECORD_AT, this.#marks.monitor);
+    const sbusAt = sbus === null ? 0 : this.#putWords(SBUS_AT, this.#marks.sbus);
+    for (let at = 0; at < input.length; at += sizes.MAX_CHUNK_SIZE) {
+      const piece = input.subarray(at, at + sizes.MAX_CHUNK_SIZE);
+      this.#bytes(BYTES_AT, piece.length).set(piece);
+      this.#fn.parse(this.#base + BYTES_AT, piece.length, monitorAt, sbusAt);
+    }
+    return (
+      this.#takeWritten(RECORD_AT, monitor, this.#marks.monitor, MONITOR_CHANGED, MONITOR_WRITTEN) |
+      this.#takeWritten(SBUS_AT, sbus, this.#marks.sbus, SBUS_CHANGED, SBUS_WRITTEN)
     );
   }
 
@@ -285,6 +319,21 @@ export class OrvexInterfaceWasm {
     }
     this.#words(offset, record.length).set(record);
     return this.#base + offset;
+  }
+
+  // Copies a record back from scratch memory if it no longer holds the marks: returns `written`,
+  // with `changed` if any of its values changed.
+  #takeWritten(offset, record, marks, changed, written) {
+    if (record === null) {
+      return 0;
+    }
+    const words = this.#words(offset, record.length);
+    for (let k = 0; k < marks.length; ++k) {
+      if (words[k] !== marks[k]) {
+        return written | this.#takeWords(offset, record, changed);
+      }
+    }
+    return 0;
   }
 
   // Copies a record back from scratch memory; returns `flag` if any of its values changed.

@@ -1,7 +1,9 @@
 // Where the bytes come from: a capture file, a serial port through Web Serial, or `orvex serve`,
 // which carries a device's bytes as server-sent events and takes command frames by POST.
 // Each source hands what it reads to a sink: bytes(Uint8Array), status(text) for a change of
-// state, and problem(text) for anything the user must be told.
+// state, problem(text) for anything the user must be told, connected() once commands can go,
+// waiting(text) while they cannot for now, and ended() when the source is gone for good.
+import { readBlocks, yieldToPage } from './stream.js';
 
 export function base64Bytes(text) {
   const raw = atob(text);
@@ -13,28 +15,50 @@ export function base64Bytes(text) {
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-// Bytes fed between two paints when a file is replayed as fast as possible.
-const FAST_SLICE = 32 * 1024;
+// The longest the page decodes before it gives the event loop a turn, so that it stays
+// responsive to any input at any pace.
+const SLICE_MS = 8;
 
-// A capture file, replayed as fast as possible (a paint between slices) or at its recorded pace.
-// A raw capture holds no times, so its pace is the period the transmitter was asked for: one
-// update every `periodMs` milliseconds.
+// A capture file, read a block at a time, replayed as fast as decoding goes (in slices, with a
+// turn of the event loop between them) or at its recorded pace. A raw capture holds no times, so
+// its pace is the period the transmitter was asked for: one frame every `periodMs` milliseconds,
+// kept to by the clock, so that timers that fire late only bunch frames up.
 export class FileSource {
-  constructor(decodeBytes) {
-    this.decodeBytes = decodeBytes; // (bytes, from, to, limit) -> index after the last byte fed
+  // decode(bytes, from, to, { frames, until }) -> { end, frames }: feeds bytes[from, end), at
+  // most `frames` frames and not past the time `until`. progress(offset) after each slice.
+  constructor(decode, progress) {
+    this.decode = decode;
+    this.progress = progress;
     this.stopped = false;
   }
 
-  async play(bytes, { paced, periodMs }) {
-    for (let at = 0; at < bytes.length && !this.stopped;) {
-      if (paced) {
-        at = this.decodeBytes(bytes, at, bytes.length, 1);
-        await sleep(periodMs);
-      } else {
-        at = this.decodeBytes(bytes, at, Math.min(bytes.length, at + FAST_SLICE), Infinity);
-        await new Promise((resolve) => requestAnimationFrame(resolve));
+  async play(file, { paced, periodMs }) {
+    const started = performance.now();
+    let played = 0;
+    await readBlocks(file, async (bytes, offset) => {
+      for (let at = 0; at < bytes.length;) {
+        if (this.stopped) {
+          return false;
+        }
+        const now = performance.now();
+        const until = now + SLICE_MS;
+        if (!paced) {
+          at = this.decode(bytes, at, bytes.length, { until }).end;
+        } else {
+          const due = Math.floor((now - started) / periodMs) + 1 - played;
+          if (due <= 0) {
+            await sleep(started + played * periodMs - now);
+            continue;
+          }
+          const fed = this.decode(bytes, at, bytes.length, { frames: due, until });
+          at = fed.end;
+          played += fed.frames;
+        }
+        this.progress(offset + at);
+        await yieldToPage();
       }
-    }
+      return !this.stopped;
+    });
   }
 
   close() {
@@ -155,6 +179,7 @@ export class ServeSource {
         sink.ended();
         return;
       }
+      sink.waiting(`orvex serve at ${location.host}: reconnecting`);
       sink.problem(`lost the connection to orvex serve at ${location.host}; trying again`);
     });
   }

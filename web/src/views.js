@@ -21,80 +21,99 @@ function element(tag, className, parent, text) {
   return node;
 }
 
+// A value that no frame has set, or that the last frame did not carry.
+export const ABSENT = '-';
+
 export class Bars {
   constructor(parent, fields, labels = fields) {
     this.rows = fields.map((field, k) => {
-      const row = element('div', 'bar-row', parent);
+      const row = element('div', 'bar-row absent', parent);
       element('span', 'bar-label', row, labels[k]);
       const track = element('span', 'bar-track', row);
       const fill = element('span', 'bar-fill', track);
-      const value = element('output', 'bar-value', row, '0');
+      const value = element('span', 'bar-value', row, ABSENT);
       value.dataset.field = field;
-      return { fill, value, last: -1 };
+      return { row, fill, value, last: -1 };
     });
   }
 
-  update(values) {
+  update(values, present) {
     this.rows.forEach((row, k) => {
-      const v = values[k];
+      const v = present ? values[k] : -1;
       if (v !== row.last) {
         row.last = v;
-        row.fill.style.transform = `scaleX(${fraction(v)})`;
-        row.value.textContent = String(v);
+        row.row.classList.toggle('absent', !present);
+        row.fill.style.transform = `scaleX(${present ? fraction(v) : 0})`;
+        row.value.textContent = present ? String(v) : ABSENT;
       }
     });
   }
 }
 
-// A switch of two or three positions: the position lit, the raw value beside.
+// A switch of two or three positions: the position lit (and ringed), the raw value beside.
 export class Switches {
   constructor(parent, fields, labels) {
     this.items = fields.map((field, k) => {
-      const item = element('div', 'switch', parent);
+      const item = element('div', 'switch absent', parent);
       element('span', 'switch-label', item, labels[k]);
       const cells = [0, 1, 2].map((p) => element('span', 'switch-cell', item, String(p)));
-      const value = element('output', 'switch-value', item, '0');
+      const value = element('span', 'switch-value', item, ABSENT);
       value.dataset.field = field;
-      return { cells, value };
+      return { item, cells, value };
     });
   }
 
-  update(values) {
+  update(values, present) {
     this.items.forEach((item, k) => {
-      item.cells.forEach((cell, p) => cell.classList.toggle('on', values[k] === p));
-      item.value.textContent = String(values[k]);
+      item.item.classList.toggle('absent', !present);
+      item.cells.forEach((cell, p) => cell.classList.toggle('on', present && values[k] === p));
+      item.value.textContent = present ? String(values[k]) : ABSENT;
     });
   }
 }
 
-// Two values as the position of a dot in a square, as a stick moves.
+// Two values as the position of a dot in a square, as a stick moves; no dot without values.
 export class Stick {
   constructor(parent, label) {
     const box = element('div', 'stick', parent);
     this.dot = element('span', 'stick-dot', box);
+    this.dot.hidden = true;
     element('span', 'stick-label', box, label);
   }
 
-  update(x, y) {
+  update(x, y, present) {
+    this.dot.hidden = !present;
     this.dot.style.left = percent(x);
     this.dot.style.bottom = percent(y);
   }
 }
 
+// The bits of one value as lamps, each ringed when set, and the set bits as text.
 export class Lamps {
   constructor(parent, field, count) {
+    const row = element('div', 'lamp-row', parent);
     this.lamps = Array.from({ length: count }, (_, bit) => {
-      const lamp = element('span', 'lamp', parent, String(bit));
+      const lamp = element('span', 'lamp', row, String(bit));
       lamp.title = `button bit ${bit}`;
       return lamp;
     });
-    this.value = element('output', 'lamp-value', parent, '0');
+    this.text = element('span', 'lamp-text', parent, '');
+    this.value = element('span', 'lamp-value', parent, ABSENT);
     this.value.dataset.field = field;
   }
 
-  update(bits) {
-    this.lamps.forEach((lamp, bit) => lamp.classList.toggle('on', ((bits >> bit) & 1) === 1));
-    this.value.textContent = String(bits);
+  update(bits, present) {
+    const on = [];
+    this.lamps.forEach((lamp, bit) => {
+      const set = present && ((bits >> bit) & 1) === 1;
+      lamp.classList.toggle('on', set);
+      if (set) {
+        on.push(bit);
+      }
+    });
+    this.text.textContent = present ? `bits set: ${on.length ? on.join(' ') : 'none'}` : '';
+    this.value.textContent = present ? String(bits) : ABSENT;
+    this.value.parentElement.classList.toggle('absent', !present);
   }
 }
 
@@ -117,24 +136,29 @@ const PLOT_COLOURS = [
   '#000000',
 ];
 
-// A time plot of 16 channels over the last `windowSeconds`, scrolling as samples come.
+const PLOT_HEIGHT = 240;
+
+// A time plot of 16 channels over the last `windowSeconds`, scrolling as samples come, as wide
+// as its place on the page. Its legend names every channel and, under the pointer, its value.
 export class ChannelPlot {
   constructor(parent, title, windowSeconds = 10) {
     this.windowSeconds = windowSeconds;
     this.times = [];
     this.series = Array.from({ length: 16 }, () => []);
-    const width = Math.max(320, parent.clientWidth || 600);
     this.plot = new uPlot(
       {
         title,
-        width,
-        height: 220,
-        scales: { x: { time: false }, y: { range: [0, VALUE_RANGE] } },
-        axes: [{ label: 's' }, {}],
-        legend: { show: false },
-        cursor: { show: false },
+        width: Math.max(320, parent.clientWidth || 600),
+        height: PLOT_HEIGHT,
+        scales: {
+          x: { time: false },
+          y: { range: (u, min, max) => [0, Math.max(VALUE_RANGE, max ?? 0)] },
+        },
+        axes: [{ label: 'time (s)' }, { label: 'value (bars full at 1200)' }],
+        legend: { show: true, live: true },
+        cursor: { drag: { x: false, y: false }, points: { show: false } },
         series: [
-          {},
+          { label: 's' },
           ...PLOT_COLOURS.map((stroke, k) => ({
             label: `ch ${k}`,
             stroke,
@@ -146,6 +170,12 @@ export class ChannelPlot {
       [this.times, ...this.series],
       parent,
     );
+    new ResizeObserver(() => {
+      const width = Math.max(320, Math.floor(parent.clientWidth));
+      if (width !== this.plot.width) {
+        this.plot.setSize({ width, height: PLOT_HEIGHT });
+      }
+    }).observe(parent);
   }
 
   add(seconds, values) {

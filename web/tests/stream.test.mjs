@@ -28,7 +28,7 @@ async function byRuns(bytes, pieces) {
   const decoder = new StreamDecoder(await loadOrvexInterface(wasm));
   const rows = [];
   for (let at = 0; at < bytes.length; at += pieces) {
-    decoder.feed(bytes.subarray(at, at + pieces), (d) => rows.push(d.csvRow()));
+    decoder.feed(bytes.subarray(at, at + pieces), (d, changed) => changed && rows.push(d.csvRow()));
   }
   return rows;
 }
