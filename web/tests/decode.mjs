@@ -40,3 +40,27 @@ export function decodeUploads(bytes) {
   }
   return { monitor, sbus, frames };
 }
+
+// An upload frame of payload type 0, 1 or 2 carrying `values` (15, 32 or 47 of them).
+export function uploadFrame(type, values) {
+  const length = 1 + 2 * values.length;
+  const frame = [START, UPLOAD, length & 0xff, length >> 8, type];
+  for (const v of values) frame.push(v & 0xff, v >> 8);
+  frame.push(END);
+  return frame;
+}
+
+// `count` frames of payload type `type`, each with values of its own, within 0 to 1200.
+export function changingFrames(count, type = 2) {
+  const values = [MONITOR_VALUES, CHANNELS, MONITOR_VALUES + CHANNELS][type];
+  const out = [];
+  for (let n = 0; n < count; ++n) {
+    out.push(
+      ...uploadFrame(
+        type,
+        Array.from({ length: values }, (_, k) => (n * 7 + k) % 1201),
+      ),
+    );
+  }
+  return Uint8Array.from(out);
+}

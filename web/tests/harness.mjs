@@ -2,6 +2,7 @@
 // process, a second reader of its event stream, and the paths of the build.
 import { spawn, spawnSync } from 'node:child_process';
 import { accessSync, constants, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { delimiter, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -76,6 +77,65 @@ export async function openPage(browser, url, blank = null) {
   await page.waitForFunction(() => window.orvexMonitor?.ready === true, { timeout: 10000 });
   page.downloads = downloads;
   return page;
+}
+
+// In the page, before its script (page.evaluateOnNewDocument): the longest task on the main
+// thread from here on, as window.longestTask in ms (0 while no task took 50 ms or more).
+export function watchLongTasks() {
+  window.longestTask = 0;
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) {
+      window.longestTask = Math.max(window.longestTask, entry.duration);
+    }
+  }).observe({ type: 'longtask', buffered: true });
+}
+
+// In the page, before its script: navigator.serial offers one port, whose readable side is fed
+// by window.serialBytes(base64) and ended as a lost device by window.serialLost(), and whose
+// writable side hands every chunk to the test's serialWrite() when the test exposes one.
+export function standInSerial() {
+  const port = {
+    readable: null,
+    writable: null,
+    async open(options) {
+      window.serialOptions = options;
+      this.readable = new ReadableStream({
+        start: (controller) => {
+          window.serialBytes = (text) =>
+            controller.enqueue(Uint8Array.from(atob(text), (c) => c.charCodeAt(0)));
+          window.serialLost = () => {
+            this.readable = null; // as the browser does once the device is gone
+            controller.error(new DOMException('The device has been lost.', 'NetworkError'));
+          };
+        },
+      });
+      this.writable = new WritableStream({
+        write: (chunk) => window.serialWrite?.(Array.from(chunk)),
+      });
+    },
+    async close() {},
+    addEventListener() {},
+  };
+  Object.defineProperty(navigator, 'serial', {
+    value: { requestPort: async () => port },
+    configurable: true,
+  });
+}
+
+// axe-core's checks of the page as it is now (WCAG 2.2 A and AA, and best practice): the
+// violations, each as "rule: the elements it found".
+export async function accessibilityViolations(page) {
+  const axe = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+  await page.addScriptTag({ path: axe });
+  const violations = await page.evaluate(async () => {
+    const result = await window.axe.run(document, {
+      runOnly: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa', 'best-practice'],
+    });
+    return result.violations.map(
+      (v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`,
+    );
+  });
+  return violations;
 }
 
 // Clicks `selector` and waits for the file it downloads.
@@ -193,7 +253,10 @@ export async function tapEvents(url) {
 
 // `orvex replay FILE --format csv`, as text.
 export function replayCsv(file) {
-  const run = spawnSync(tool, ['replay', file, '--format', 'csv'], { encoding: 'utf8' });
+  const run = spawnSync(tool, ['replay', file, '--format', 'csv'], {
+    encoding: 'utf8',
+    maxBuffer: 1 << 30,
+  });
   if (run.status !== 0) {
     throw new Error(`orvex replay failed: ${run.stderr}`);
   }

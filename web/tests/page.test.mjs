@@ -9,8 +9,9 @@ import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 import { CSV_HEADER } from '../src/stream.js';
-import { decodeUploads } from './decode.mjs';
+import { changingFrames, decodeUploads } from './decode.mjs';
 import {
+  accessibilityViolations,
   download,
   fieldValues,
   launchBrowser,
@@ -21,6 +22,7 @@ import {
   screenshot,
   sleep,
   startServe,
+  startTool,
   tapEvents,
   until,
 } from './harness.mjs';
@@ -29,6 +31,28 @@ const VALUE_COLUMNS = CSV_HEADER.split(',').slice(2); // every column but update
 const shown = (page) =>
   page.evaluate(() => ({ ...window.orvexMonitor, plots: window.orvexMonitor.plotTimes() }));
 const message = (page) => page.$eval('#message', (e) => (e.hidden ? '' : e.textContent));
+const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
+const ABSENT = '-';
+
+// What the page shows of the values: the text of each CSV column's element, whether any switch
+// position or lamp is lit, and whether the stick dots are drawn.
+const showing = (page) =>
+  page.evaluate((columns) => {
+    const all = (selector) => [...document.querySelectorAll(selector)];
+    return {
+      values: columns.map((c) => document.querySelector(`[data-field="${c}"]`).textContent),
+      lit: all('.switch-cell.on, .lamp.on').length,
+      dots: all('.stick-dot').filter((d) => !d.hidden).length,
+      sbusFrame: document.querySelector('#sbus-frame').textContent,
+    };
+  }, VALUE_COLUMNS);
+const MONITOR_COUNT = 15;
+
+// Elements that a screen reader announces as they change: only the two status lines.
+const liveRegions = (page) =>
+  page.$$eval('[aria-live], [role="status"], [role="log"], [role="alert"], output', (list) =>
+    list.map((e) => e.id),
+  );
 
 describe('live from orvex serve --simulate', () => {
   let browser;
@@ -49,6 +73,18 @@ describe('live from orvex serve --simulate', () => {
     tap?.close();
     await serve?.stop();
     await browser?.close();
+  });
+
+  test('on connecting, the page says what to do next and shows no values', async () => {
+    assert.match(await message(page), /^connected to orvex serve: press Start upload/);
+    assert.deepEqual(await showing(page), {
+      values: VALUE_COLUMNS.map(() => ABSENT),
+      lit: 0,
+      dots: 0,
+      sbusFrame: ABSENT,
+    });
+    assert.equal(await page.$eval('#start', (e) => e.disabled), false);
+    await screenshot(page, 'first-use.png');
   });
 
   test('the page starts and stops the upload, and shows what the transmitter sent', async () => {
@@ -76,6 +112,7 @@ describe('live from orvex serve --simulate', () => {
     );
     assert.notEqual(await page.$eval('#plot1 canvas', (c) => c.toDataURL()), pixels);
     await screenshot(page, 'monitor.png');
+    assert.deepEqual(await accessibilityViolations(page), []);
 
     await page.click('#stop');
     await serve.waitForLine(/^simulator: stop-upload: stopped after \d+ frames/);
@@ -101,13 +138,25 @@ describe('live from orvex serve --simulate', () => {
     assert.deepEqual(page.errors, []);
   });
 
-  test('a server that goes away gets a message on the page', async () => {
+  test('a server that goes away: its message, no commands, and with start on connect ticked the upload starts again when it is back', async () => {
+    await page.click('#auto-start');
+    const port = new URL(serve.url).port;
     serve.child.kill('SIGKILL');
     await until(
       async () => /lost the connection to orvex serve/.test(await message(page)),
       'the message',
     );
+    assert.match(await text(page, '#source'), /reconnecting/);
+    assert.deepEqual(await page.$$eval('#start, #stop', (list) => list.map((b) => b.disabled)), [
+      true,
+      true,
+    ]);
     await screenshot(page, 'server-gone.png');
+
+    serve = startTool(['serve', '--simulate', '--port', port, '--page', pageDir]);
+    await serve.waitForLine(/^command: FA E5 02 00 02 05 5F$/, 20000);
+    await until(async () => /start-upload sent/.test(await message(page)), 'the message');
+    assert.equal(await page.$eval('#start', (e) => e.disabled), false);
   });
 });
 
@@ -128,11 +177,17 @@ test('a device that goes away behind orvex serve gets its message on the page', 
       'the hello event',
     );
     holder.stdin.end();
-    await until(
-      async () => (await message(page)).includes(`orvex serve: device disconnected: ${device}`),
-      'the message',
-    );
+    const reason = `orvex serve: device disconnected: ${device}`;
+    await until(async () => (await message(page)).includes(reason), 'the message');
     assert.equal((await serve.exited).code, 1);
+    // Nothing left to command, and the source no longer names the device; the reason stays.
+    assert.deepEqual(await page.$$eval('#start, #stop', (list) => list.map((b) => b.disabled)), [
+      true,
+      true,
+    ]);
+    assert.equal(await text(page, '#source'), 'none (orvex serve ended)');
+    assert.ok((await message(page)).includes(reason));
+    await screenshot(page, 'device-gone.png');
   } finally {
     holder.kill();
     await serve.stop();
@@ -211,6 +266,70 @@ describe('capture files and HID reports, with the page opened as a file', () => 
       await open(join(dir, name));
       await until(async () => expected.test(await message(page)), `the message for ${name}`);
     }
+  });
+
+  test('values that no frame has set, or that the last payload type does not carry, look absent', async () => {
+    assert.deepEqual(await showing(page), {
+      values: VALUE_COLUMNS.map(() => ABSENT),
+      lit: 0,
+      dots: 0,
+      sbusFrame: ABSENT,
+    });
+    const dir = mkdtempSync(join(tmpdir(), 'orvex-page-'));
+    // The last frame's payload type: 0 carries no SBUS values, 1 no monitor values.
+    const cases = [
+      ['type 0 then type 1', [0, 1]],
+      ['type 1 then type 0', [1, 0]],
+      ['type 2 then type 0', [2, 0]],
+    ];
+    for (const [name, types] of cases) {
+      const file = join(dir, `${name}.bin`);
+      const bytes = Buffer.concat(types.map((t) => changingFrames(3, t)));
+      writeFileSync(file, bytes);
+      await open(file);
+      await until(async () => (await shown(page)).bytes === bytes.length, 'the whole file');
+      await sleep(100); // a draw
+      const { values, sbusFrame } = await showing(page);
+      const last = types.at(-1);
+      values.forEach((v, k) =>
+        assert.equal(
+          v === ABSENT,
+          last === 0 ? k >= MONITOR_COUNT : k < MONITOR_COUNT,
+          `${name}: ${VALUE_COLUMNS[k]} shows ${v}`,
+        ),
+      );
+      assert.equal(sbusFrame === ABSENT, types.at(-1) === 0, `${name}: the SBUS frame`);
+      if (types[0] === 0) {
+        await screenshot(page, 'type-change.png');
+      }
+    }
+  });
+
+  test('a period out of range is refused for a replay', async () => {
+    await page.$eval('#period', (e) => (e.value = '0'));
+    await open(capture);
+    await until(
+      async () =>
+        /^cannot replay capture\.bin: the period must be .* from 1 to 255, not "0"/.test(
+          await message(page),
+        ),
+      'the message',
+    );
+    assert.equal((await shown(page)).bytes, 0);
+  });
+
+  test('axe-core finds nothing at 1400 and at 400 pixels wide, and only status lines are live', async () => {
+    assert.deepEqual(await liveRegions(page), ['message', 'hid-message']);
+    assert.deepEqual(await accessibilityViolations(page), []);
+    await page.setViewport({ width: 400, height: 900 });
+    assert.deepEqual(await accessibilityViolations(page), []);
+    // Each header figure stays on one line beside its label.
+    const heights = await page.$$eval('.stat', (list) => list.map((e) => e.offsetHeight));
+    assert.ok(
+      heights.every((h) => h === heights[0]),
+      `header figures: ${heights}`,
+    );
+    await screenshot(page, 'narrow.png');
   });
 
   test('a HID report pasted as hex decodes in either mode, and a wrong one is refused', async () => {

@@ -4,53 +4,24 @@
 // own code.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { closeSync, createReadStream, openSync, writeSync } from 'node:fs';
+import { closeSync, createReadStream, openSync, readFileSync, writeSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, test } from 'node:test';
 import { CSV_HEADER } from '../src/stream.js';
-import { decodeUploads } from './decode.mjs';
+import { changingFrames, decodeUploads } from './decode.mjs';
 import {
+  download,
   fieldValues,
   launchBrowser,
   openPage,
   pageDir,
+  replayCsv,
   screenshot,
+  standInSerial,
   startTool,
   until,
 } from './harness.mjs';
-
-// In the page, before its script: navigator.serial offers one port, whose readable side is fed
-// by window.serialBytes(base64) and ended as a lost device by window.serialLost(), and whose
-// writable side hands every chunk to the test's serialWrite().
-function standInSerial() {
-  const port = {
-    readable: null,
-    writable: null,
-    async open(options) {
-      window.serialOptions = options;
-      this.readable = new ReadableStream({
-        start: (controller) => {
-          window.serialBytes = (text) =>
-            controller.enqueue(Uint8Array.from(atob(text), (c) => c.charCodeAt(0)));
-          window.serialLost = () => {
-            this.readable = null; // as the browser does once the device is gone
-            controller.error(new DOMException('The device has been lost.', 'NetworkError'));
-          };
-        },
-      });
-      this.writable = new WritableStream({
-        write: (chunk) => window.serialWrite(Array.from(chunk)),
-      });
-    },
-    async close() {},
-    addEventListener() {},
-  };
-  Object.defineProperty(navigator, 'serial', {
-    value: { requestPort: async () => port },
-    configurable: true,
-  });
-}
 
 let browser;
 let simulator;
@@ -128,4 +99,45 @@ test('over a serial port the page starts and stops the upload, shows the values,
   await screenshot(page, 'serial-lost.png');
   reader.destroy();
   closeSync(fd);
+});
+
+test('a live stream past the capture limit: the limit shown before, said when reached, and a cut save said', async () => {
+  const page = await browser.newPage();
+  await page.evaluateOnNewDocument(standInSerial);
+  await openPage(browser, pathToFileURL(join(pageDir, 'index.html')).href, page);
+  await page.$eval('#capture-limit', (e) => {
+    e.value = '1';
+    e.dispatchEvent(new Event('change'));
+  });
+  await page.click('#serial-open');
+  const capture = () => page.$eval('#capture', (e) => e.textContent);
+  await until(async () => (await capture()) === '0.0 MB of 1 MiB', 'the limit shown');
+
+  const limit = 1024 * 1024;
+  const stream = changingFrames(16000); // 1.6 MB of type-2 frames
+  for (let at = 0; at < stream.length; at += 65536) {
+    const piece = Buffer.from(stream.subarray(at, at + 65536)).toString('base64');
+    await page.evaluate((text) => window.serialBytes(text), piece);
+  }
+  await until(
+    async () => (await page.evaluate(() => window.orvexMonitor.frames)) === 16000,
+    'every frame decoded',
+  );
+  await until(async () => (await capture()) === 'full at 1 MiB', 'the capture full');
+  const message = () => page.$eval('#message', (e) => e.textContent);
+  assert.match(
+    await message(),
+    /^the capture is full at 1 MiB: what arrives now is shown but not kept/,
+  );
+  await screenshot(page, 'capture-full.png');
+
+  const saved = await download(page, '#save-capture');
+  assert.deepEqual(readFileSync(saved), Buffer.from(stream.subarray(0, limit)));
+  assert.equal(
+    await message(),
+    `saved the first 1 MiB (${limit} bytes) of the ${stream.length} bytes received: the capture limit`,
+  );
+  assert.equal(readFileSync(await download(page, '#save-csv'), 'utf8'), replayCsv(saved));
+  assert.match(await message(), /^saved the rows of the first 1 MiB/);
+  await page.close();
 });
