@@ -1,8 +1,11 @@
 // JNI library of the Java binding (package dev.orvexinterface): the native methods of
 // NativeMethods, registered in JNI_OnLoad so that JNI_OnLoad is the only exported symbol.
 //
-// Java checks every null, range, length and value before a native method runs; these functions
-// trust their arguments. Records travel as Java char arrays, whose elements are exactly the
+// Java checks every null, range, length and value before a native method runs. The natives
+// still stop at the first JNI call that leaves an exception pending (an array range outside its
+// array, reached by calling them past the checks), so that no further JNI call is made with an
+// exception pending and nothing is fed or written; and a buffer without a direct address is
+// refused rather than read. Records travel as Java char arrays, whose elements are exactly the
 // records' unsigned 16-bit fields in field order; each native copies them in, calls the library
 // and copies back what changed. Nothing here allocates, and the file needs no C library, so it
 // builds freestanding like the library itself.
@@ -41,8 +44,9 @@ public:
     // Loads the record from the array. Not zeroed first: that would be a call to a
     // memory-clearing routine, which the freestanding build does not have.
     // cppcheck-suppress uninitMemberVar
+    // Reads nothing when an exception is pending already.
     RecordCopy(JNIEnv* env, jcharArray array) : array_(array) {
-        if (array_ != nullptr) {
+        if (array_ != nullptr && env->ExceptionCheck() == JNI_FALSE) {
             env->GetCharArrayRegion(array_, 0, kCount, values());
         }
     }
@@ -56,9 +60,10 @@ public:
         if (array_ == nullptr) {
             return false;
         }
-        RecordCopy before(env, array_);
+        jchar before[kCount];
+        env->GetCharArrayRegion(array_, 0, kCount, &before[0]);
         for (jsize k = 0; k < kCount; ++k) {
-            if (before.values()[k] != values()[k]) {
+            if (before[k] != values()[k]) {
                 store(env);
                 return true;
             }
@@ -103,13 +108,28 @@ private:
 
 unsigned char* as_bytes(jbyte* bytes) { return reinterpret_cast<unsigned char*>(bytes); }
 
-// Java has checked that every value lies within 0 to 65535.
-void load_channels(JNIEnv* env, jintArray array, unsigned short* channels) {
+// Whether the last JNI call left an exception pending; the native must then return at once.
+bool failed(JNIEnv* env) { return env->ExceptionCheck() != JNI_FALSE; }
+
+void throw_new(JNIEnv* env, const char* class_name, const char* message) {
+    jclass type = env->FindClass(class_name);
+    if (type != nullptr) {
+        env->ThrowNew(type, message);
+    }
+}
+
+// Java has checked that every value lies within 0 to 65535. False, with an exception pending,
+// when the array holds fewer than 16 values.
+bool load_channels(JNIEnv* env, jintArray array, unsigned short* channels) {
     jint values[orvex_sbus_channels];
     env->GetIntArrayRegion(array, 0, orvex_sbus_channels, &values[0]);
+    if (failed(env)) {
+        return false;
+    }
     for (unsigned k = 0; k < orvex_sbus_channels; ++k) {
         channels[k] = static_cast<unsigned short>(values[k]);
     }
+    return true;
 }
 
 jint piece_size(jint remaining) { return remaining < kChunk ? remaining : kChunk; }
@@ -141,10 +161,16 @@ void stop_upload(JNIEnv* env, jclass /*natives*/, jbyteArray destination, jint o
 jint parse_array(JNIEnv* env, jclass /*natives*/, jbyteArray data, jint offset, jint length,
                  jcharArray monitor, jcharArray sbus) {
     StreamRecords records(env, monitor, sbus);
+    if (failed(env)) {
+        return 0;
+    }
     jbyte piece[orvex_max_chunk_size];
     for (jint done = 0; done < length;) {
         const jint size = piece_size(length - done);
         env->GetByteArrayRegion(data, offset + done, size, &piece[0]);
+        if (failed(env)) {
+            return 0;  // the pieces before stay fed; the records are not stored
+        }
         parse_port_data(as_bytes(&piece[0]), static_cast<unsigned char>(size), records.monitor(),
                         records.sbus());
         done += size;
@@ -154,8 +180,18 @@ jint parse_array(JNIEnv* env, jclass /*natives*/, jbyteArray data, jint offset, 
 
 jint parse_direct(JNIEnv* env, jclass /*natives*/, jobject buffer, jint position, jint length,
                   jcharArray monitor, jcharArray sbus) {
-    auto* bytes = static_cast<unsigned char*>(env->GetDirectBufferAddress(buffer)) + position;
+    auto* address = static_cast<unsigned char*>(env->GetDirectBufferAddress(buffer));
+    const jlong capacity = env->GetDirectBufferCapacity(buffer);
+    if (address == nullptr || position < 0 || length < 0 || position > capacity - length) {
+        throw_new(env, "java/lang/IllegalArgumentException",
+                  "not a direct buffer, or the range is outside it");
+        return 0;
+    }
+    unsigned char* bytes = address + position;
     StreamRecords records(env, monitor, sbus);
+    if (failed(env)) {
+        return 0;
+    }
     for (jint done = 0; done < length;) {
         const jint size = piece_size(length - done);
         parse_port_data(bytes + done, static_cast<unsigned char>(size), records.monitor(),
@@ -173,6 +209,9 @@ void decode(JNIEnv* env, jclass /*natives*/, jbyteArray data, jint offset, jint 
     jbyte payload[kLargest];
     env->GetByteArrayRegion(data, offset, length < kLargest ? length : kLargest, &payload[0]);
     StreamRecords records(env, monitor, sbus);
+    if (failed(env)) {
+        return;
+    }
     decode_e5_func(as_bytes(&payload[0]), records.monitor(), records.sbus());
     records.store_changes(env);
 }
@@ -185,13 +224,18 @@ void parse_report(JNIEnv* env, jclass /*natives*/, jcharArray record, jbyteArray
     jbyte report[Size];
     env->GetByteArrayRegion(data, offset, Size, &report[0]);
     RecordCopy<Record> copy(env, record);
+    if (failed(env)) {
+        return;
+    }
     Parse(copy.record(), as_bytes(&report[0]), static_cast<unsigned char>(Size));
     copy.store(env);
 }
 
 void convert(JNIEnv* env, jclass /*natives*/, jintArray destination, jintArray source) {
     unsigned short channels[orvex_sbus_channels];
-    load_channels(env, source, &channels[0]);
+    if (!load_channels(env, source, &channels[0])) {
+        return;
+    }
     convert_std_sbus_data(&channels[0], &channels[0]);
     jint values[orvex_sbus_channels];
     for (unsigned k = 0; k < orvex_sbus_channels; ++k) {
@@ -205,7 +249,9 @@ void convert(JNIEnv* env, jclass /*natives*/, jintArray destination, jintArray s
 template <void (*Encode)(unsigned char*, unsigned short*)>
 void encode(JNIEnv* env, jclass /*natives*/, jbyteArray frame, jint offset, jintArray channels) {
     unsigned short values[orvex_sbus_channels];
-    load_channels(env, channels, &values[0]);
+    if (!load_channels(env, channels, &values[0])) {
+        return;
+    }
     jbyte bytes[orvex_sbus_frame_size];
     Encode(as_bytes(&bytes[0]), &values[0]);
     env->SetByteArrayRegion(frame, offset + 1, orvex_sbus_frame_size - 1, &bytes[1]);

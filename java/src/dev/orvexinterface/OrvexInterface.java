@@ -21,10 +21,11 @@ import java.nio.ByteBuffer;
  * </ul>
  *
  * <p><b>One stream per process.</b> The native library keeps one stream parser (the bytes of an
- * incomplete frame, up to 500) and one SBUS frame counter for the whole process, starting from
- * zero when it is loaded and never reset. This class serialises the calls that touch them, so two
- * threads cannot corrupt them; but bytes of two different streams fed into the one parser still
- * mix. Feed one serial stream per process, from one reader.
+ * incomplete frame, up to 499) and one SBUS frame counter for the whole process, starting from
+ * zero when it is loaded; {@link #resetStream} empties the parser for a new session. This class
+ * serialises the calls that touch them, so two threads cannot corrupt them; but bytes of two
+ * different streams fed into the one parser still mix. Feed one serial stream per process, from
+ * one reader.
  *
  * <p>The first use loads {@code libOrvexInterface_<abi>.so} and then the binding's
  * {@code libOrvexInterfaceJni_<abi>.so}, in that order (Android before API 23 does not resolve a
@@ -71,8 +72,15 @@ public final class OrvexInterface {
     // The native parser's held bytes, and the SBUS v2 frame counter, are one per process.
     private static final Object STREAM_LOCK = new Object();
     private static final Object SBUS_COUNTER_LOCK = new Object();
-    // For read-only heap buffers, whose bytes can only be copied out; guarded by STREAM_LOCK.
+    // For read-only heap buffers, whose bytes can only be copied out, and the records' values
+    // before them; guarded by STREAM_LOCK.
     private static final byte[] STREAM_SCRATCH = new byte[MAX_CHUNK_SIZE];
+    private static final char[] MONITOR_BEFORE = new char[MonitorValues.VALUE_COUNT];
+    private static final char[] SBUS_BEFORE = new char[2 * SBUS_CHANNELS];
+    // The parser holds at most 499 bytes, the beginning of one frame of at most 500. Zero bytes
+    // after them complete that frame with an end byte that is not 0x5F, so it is passed over
+    // undecoded, and the zeros behind it start no frame: 500 of them leave the parser empty.
+    private static final byte[] RESET_BYTES = new byte[500];
 
     /**
      * Constructs the native library's empty {@code OrvexInterface} class, which has no state and
@@ -161,6 +169,12 @@ public final class OrvexInterface {
      * Feeds the bytes between the buffer's position and its limit, as
      * {@link #parsePortData(byte[], int, int, MonitorData, DoubleSbusData)} does, and advances the
      * position to the limit. Direct, heap and read-only buffers are all taken.
+     *
+     * <p>A direct buffer is read in place. The bytes of a {@link java.nio.MappedByteBuffer} are
+     * read from its file: if the file shrinks while the call runs, the read of a page past its new
+     * end stops the process (SIGBUS), where the buffer's own {@code get} would throw. A direct
+     * buffer cannot be told from a mapped one, so parse a file that another process may truncate
+     * from a heap copy of its bytes.
      */
     public static int parsePortData(ByteBuffer data, MonitorData monitor, DoubleSbusData sbus) {
         int position = data.position();
@@ -179,16 +193,55 @@ public final class OrvexInterface {
                         length, values(monitor), values(sbus));
                 data.position(position + length);
             } else {
-                changed = 0;
-                while (data.hasRemaining()) {
-                    int piece = Math.min(data.remaining(), MAX_CHUNK_SIZE);
-                    data.get(STREAM_SCRATCH, 0, piece);
-                    changed |= NativeMethods.parsePortData(STREAM_SCRATCH, 0, piece,
-                            values(monitor), values(sbus));
-                }
+                changed = parseCopied(data, values(monitor), values(sbus));
             }
         }
         return changed;
+    }
+
+    // A read-only heap buffer's bytes can only be copied out, a piece at a time. What changed is
+    // what differs after the last piece, as for one call: a value that a later piece sets back is
+    // no change.
+    private static int parseCopied(ByteBuffer data, char[] monitor, char[] sbus) {
+        copyValues(monitor, MONITOR_BEFORE);
+        copyValues(sbus, SBUS_BEFORE);
+        while (data.hasRemaining()) {
+            int piece = Math.min(data.remaining(), MAX_CHUNK_SIZE);
+            data.get(STREAM_SCRATCH, 0, piece);
+            NativeMethods.parsePortData(STREAM_SCRATCH, 0, piece, monitor, sbus);
+        }
+        return (differs(monitor, MONITOR_BEFORE) ? MONITOR_CHANGED : 0)
+                | (differs(sbus, SBUS_BEFORE) ? SBUS_CHANGED : 0);
+    }
+
+    private static void copyValues(char[] values, char[] copy) {
+        if (values != null) {
+            System.arraycopy(values, 0, copy, 0, values.length);
+        }
+    }
+
+    private static boolean differs(char[] values, char[] before) {
+        if (values == null) {
+            return false;
+        }
+        for (int k = 0; k < values.length; ++k) {
+            if (values[k] != before[k]) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    /**
+     * Empties the stream parser: the bytes it holds of an incomplete frame are dropped, so that
+     * the next bytes fed start a new stream. Call it when a new session begins, for instance when
+     * the port is opened again or the transmitter is plugged in again, so that the tail of the last
+     * stream cannot join the first bytes of the next one. Changes no record.
+     */
+    public static void resetStream() {
+        synchronized (STREAM_LOCK) {
+            NativeMethods.parsePortData(RESET_BYTES, 0, RESET_BYTES.length, null, null);
+        }
     }
 
     /**

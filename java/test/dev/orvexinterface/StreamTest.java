@@ -19,7 +19,7 @@ import org.junit.jupiter.api.Test;
 
 /**
  * The stream parser, whose held bytes live for the whole process: this class runs in a JVM of its
- * own, and each test first feeds 500 zero bytes, which end any incomplete frame and start none.
+ * own, and each test first empties the parser with resetStream.
  */
 @Tag("stream")
 class StreamTest {
@@ -31,7 +31,7 @@ class StreamTest {
 
     @BeforeEach
     void emptyTheParser() {
-        OrvexInterface.parsePortData(new byte[500], null, null);
+        OrvexInterface.resetStream();
     }
 
     private static byte[] uploadFrame(int type, int... values) {
@@ -56,6 +56,54 @@ class StreamTest {
                     OrvexInterface.parsePortData(frame, split, frame.length - split, m, s));
             assertArrayEquals(MONITOR, Frames.monitorValues(m), "split " + split);
             assertArrayEquals(SBUS, Frames.sbusValues(s), "split " + split);
+        }
+    }
+
+    @Test
+    void resetStreamDropsAHeldFrameWhereverItWasCut() {
+        // The largest frame the parser holds (500 bytes) and a small one, cut after the start
+        // byte, the command, each length byte, inside the payload and before the end byte.
+        byte[] largest = Frames.frame(Frames.UPLOAD,
+                Frames.concat(Frames.payload(0, MONITOR), new byte[495 - 31]));
+        byte[] small = uploadFrame(0, MONITOR);
+        for (byte[] frame : new byte[][] {largest, small}) {
+            for (int split : new int[] {1, 2, 3, 4, 20, frame.length - 1}) {
+                String where = frame.length + "-byte frame cut at " + split;
+                OrvexInterface.parsePortData(frame, 0, split, monitor, null);
+                OrvexInterface.resetStream();
+                assertEquals(0, OrvexInterface.parsePortData(frame, split, frame.length - split,
+                        monitor, null), where);
+                assertArrayEquals(new int[15], Frames.monitorValues(monitor), where);
+            }
+        }
+        assertEquals(OrvexInterface.MONITOR_CHANGED, OrvexInterface.parsePortData(small, monitor, null));
+        assertArrayEquals(MONITOR, Frames.monitorValues(monitor), "a new stream decodes");
+    }
+
+    @Test
+    void aValueThatChangesAndChangesBackIsNoChangeForEveryInputKind() {
+        // More than one native piece apart: the second frame sets the values back.
+        byte[] changesBack = Frames.concat(uploadFrame(0, MONITOR), new byte[300], uploadFrame(0, new int[15]));
+        byte[] changes = Frames.concat(uploadFrame(0, new int[15]), new byte[300], uploadFrame(0, MONITOR));
+        for (String kind : new String[] {"array", "heap", "read-only", "direct"}) {
+            MonitorData m = new MonitorData();
+            assertEquals(0, parse(kind, changesBack, m), kind);
+            assertArrayEquals(new int[15], Frames.monitorValues(m), kind);
+            assertEquals(OrvexInterface.MONITOR_CHANGED, parse(kind, changes, m), kind);
+            assertArrayEquals(MONITOR, Frames.monitorValues(m), kind);
+        }
+    }
+
+    private static int parse(String kind, byte[] stream, MonitorData m) {
+        switch (kind) {
+            case "array": return OrvexInterface.parsePortData(stream, m, null);
+            case "heap": return OrvexInterface.parsePortData(ByteBuffer.wrap(stream), m, null);
+            case "read-only":
+                return OrvexInterface.parsePortData(ByteBuffer.wrap(stream).asReadOnlyBuffer(), m, null);
+            default:
+                ByteBuffer direct = ByteBuffer.allocateDirect(stream.length);
+                direct.put(stream).flip();
+                return OrvexInterface.parsePortData(direct, m, null);
         }
     }
 

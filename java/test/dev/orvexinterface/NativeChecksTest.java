@@ -1,0 +1,53 @@
+package dev.orvexinterface;
+
+import static org.junit.jupiter.api.Assertions.assertThrows;
+
+import java.nio.ByteBuffer;
+import java.util.Arrays;
+import java.util.List;
+import org.junit.jupiter.api.Tag;
+import org.junit.jupiter.api.function.Executable;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.MethodSource;
+
+/**
+ * The natives called past the binding's checks, with arrays too short and buffers that are not
+ * direct: each throws, and -Xcheck:jni (which the suite runs under) sees no JNI call made with an
+ * exception pending. Tagged "stream" because two of them reach the parser's entry point.
+ */
+@Tag("stream")
+class NativeChecksTest {
+    static List<Object[]> calls() {
+        char[] monitor = new char[MonitorValues.VALUE_COUNT];
+        char[] sbus = new char[2 * OrvexInterface.SBUS_CHANNELS];
+        return Arrays.asList(new Object[][] {
+            {"array shorter than its range", IndexOutOfBoundsException.class,
+                (Executable) () -> NativeMethods.parsePortData(new byte[4], 0, 10, monitor, sbus)},
+            {"monitor record too short", IndexOutOfBoundsException.class,
+                (Executable) () -> NativeMethods.parsePortData(new byte[10], 0, 10, new char[3], sbus)},
+            {"SBUS record too short", IndexOutOfBoundsException.class,
+                (Executable) () -> NativeMethods.parsePortData(new byte[10], 0, 10, monitor, new char[3])},
+            {"heap buffer as direct", IllegalArgumentException.class,
+                (Executable) () -> NativeMethods.parsePortDataDirect(ByteBuffer.allocate(10), 0, 10, monitor, sbus)},
+            {"range past a direct buffer", IllegalArgumentException.class,
+                (Executable) () -> NativeMethods.parsePortDataDirect(ByteBuffer.allocateDirect(10), 5, 10, monitor, sbus)},
+            {"payload array too short", IndexOutOfBoundsException.class,
+                (Executable) () -> NativeMethods.decodeE5(new byte[2], 0, 95, monitor, sbus)},
+            {"game report too short", IndexOutOfBoundsException.class,
+                (Executable) () -> NativeMethods.parseHidGameControllerDevice(new char[11], new byte[5], 0)},
+            {"compatible record too short", IndexOutOfBoundsException.class,
+                (Executable) () -> NativeMethods.parseHidCompatibleDevice(new char[2], new byte[35], 0)},
+            {"channels too short to convert", IndexOutOfBoundsException.class,
+                (Executable) () -> NativeMethods.convertStdSbusData(new int[16], new int[3])},
+            {"channels too short to encode", IndexOutOfBoundsException.class,
+                (Executable) () -> NativeMethods.encodeSbusDataV1(new byte[25], 0, new int[3])},
+        });
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("calls")
+    void aBadArgumentThrowsWithoutFurtherJniCalls(String name, Class<? extends Throwable> type,
+            Executable call) {
+        assertThrows(type, call, name);
+    }
+}
