@@ -7,7 +7,8 @@
 # The native library keeps one stream parser and one SBUS frame counter per process, so each JVM
 # runs one group: the calls without state; the stream (tag "stream"); the SBUS counter from load
 # (tag "sbus-counter"); and, with an empty library path, the error of a missing library (tag
-# "missing-library"). Every JVM runs with -Xcheck:jni.
+# "missing-library"), which the arm64 VM also meets with only the armeabi-v7a libraries on its
+# path. Every JVM runs with -Xcheck:jni.
 #
 #   scripts/test-java.sh [host] [arm64-v8a] [armeabi-v7a] [examples]   (default: all)
 # Needs scripts/dist.sh to have run for the Arm VMs. Ends with "java: N passed, N failed".
@@ -95,6 +96,15 @@ for target in "${targets[@]}"; do
       done
       scripts/arm-java.sh fetch "$target" || { fail "$target: could not fetch the Arm Java runtime"; continue; }
       suite "$target" dist scripts/arm-java.sh run "$target"
+      # The arm64 VM with only the 32-bit libraries beside it, as a wrong APK would have them.
+      if [[ "$target" == arm64-v8a ]]; then
+        other_dir=build/java-armeabi-v7a-only
+        mkdir -p "$other_dir"
+        cp dist/libOrvexInterface_armeabi-v7a.so dist/libOrvexInterfaceJni_armeabi-v7a.so "$other_dir"/ ||
+          { fail "arm64-v8a: no armeabi-v7a libraries in dist/"; continue; }
+        junit "$target-other-abi-only" scripts/arm-java.sh run "$target" -- "$other_dir" \
+          --scan-class-path --include-tag missing-library
+      fi
       ;;
     examples)
       if scripts/test-java-examples.sh "$jar" "$tool" "$build:$build/jni"; then

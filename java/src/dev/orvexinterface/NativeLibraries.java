@@ -1,16 +1,32 @@
 package dev.orvexinterface;
 
 /**
- * Loads the native library and then the JNI library, for the ABI of the running VM.
+ * Loads the native library and then the JNI library of the same ABI.
  *
- * <p>The library comes first: Android before API 23 does not look in the app's library folder
- * for a library's dependencies, so the JNI library's dependency must already be loaded, by name.
+ * <p>An Android installer copies exactly one ABI's libraries into the app's library folder, and
+ * {@code os.arch} does not say which: it is the kernel's machine name, {@code x86_64} on an
+ * emulator or Chromebook that runs Arm code through translation, {@code aarch64} or
+ * {@code armv8l} for a 32-bit app on a 64-bit kernel. So the loader tries the library of each ABI
+ * by name, the one that suits {@code os.arch} first, and takes the first that loads:
+ * {@code OrvexInterface_arm64-v8a}, {@code OrvexInterface_armeabi-v7a} (the other way round when
+ * {@code os.arch} names a 32-bit machine), and last {@code OrvexInterface}, the desktop build.
+ *
+ * <p>The library comes before its JNI library: Android before API 23 does not look in the app's
+ * library folder for a library's dependencies, so the JNI library's dependency must already be
+ * loaded, by name.
  */
 final class NativeLibraries {
     /** Loads one library by name, as {@link System#loadLibrary} does; replaceable in tests. */
     interface Loader {
         void load(String name);
     }
+
+    static final String ARM64 = "arm64-v8a";
+    static final String ARM32 = "armeabi-v7a";
+    /** The desktop build, whose file names carry no ABI. */
+    static final String HOST = "host";
+    private static final String LIBRARY = "OrvexInterface";
+    private static final String JNI_LIBRARY = "OrvexInterfaceJni";
 
     private NativeLibraries() {}
 
@@ -23,38 +39,59 @@ final class NativeLibraries {
         });
     }
 
-    static void load(String osArch, Loader loader) {
-        String abi = abi(osArch);
-        for (String name : names(abi)) {
+    /** @return the ABI whose libraries were loaded */
+    static String load(String osArch, Loader loader) {
+        StringBuilder tried = new StringBuilder();
+        UnsatisfiedLinkError first = null;
+        for (String abi : abis(osArch)) {
+            String library = library(abi);
             try {
-                loader.load(name);
+                loader.load(library);
             } catch (UnsatisfiedLinkError error) {
-                UnsatisfiedLinkError named = new UnsatisfiedLinkError("OrvexInterface: cannot load "
-                        + System.mapLibraryName(name) + " for ABI " + abi + " (os.arch " + osArch
-                        + "): " + error.getMessage());
-                named.initCause(error);
-                throw named;
+                tried.append("\n  ").append(System.mapLibraryName(library)).append(": ")
+                        .append(error.getMessage());
+                first = first == null ? error : first;
+                continue;
             }
+            loadJniLibrary(abi, osArch, loader);
+            return abi;
+        }
+        UnsatisfiedLinkError error = new UnsatisfiedLinkError("OrvexInterface: no library of "
+                + "this app's ABI could be loaded (os.arch " + osArch + "); tried:" + tried);
+        error.initCause(first);
+        throw error;
+    }
+
+    private static void loadJniLibrary(String abi, String osArch, Loader loader) {
+        try {
+            loader.load(jniLibrary(abi));
+        } catch (UnsatisfiedLinkError error) {
+            UnsatisfiedLinkError named = new UnsatisfiedLinkError("OrvexInterface: loaded "
+                    + System.mapLibraryName(library(abi)) + " for ABI " + abi + " (os.arch "
+                    + osArch + ") but not its JNI library " + System.mapLibraryName(jniLibrary(abi))
+                    + ": " + error.getMessage());
+            named.initCause(error);
+            throw named;
         }
     }
 
     /**
-     * @return the Android ABI of an Arm VM's {@code os.arch} ("aarch64": arm64-v8a; "arm",
-     *     "armv7l", "armv8l": armeabi-v7a), or "host" for any other, which loads the host build
+     * @return the ABIs in the order they are tried: arm64-v8a first when {@code os.arch} names a
+     *     64-bit machine ("aarch64", "x86_64"), armeabi-v7a first for any other ("armv7l",
+     *     "armv8l", "i686"), then the other Arm ABI, then the desktop build
      */
-    static String abi(String osArch) {
-        if (osArch.equals("aarch64") || osArch.equals("arm64")) {
-            return "arm64-v8a";
-        }
-        if (osArch.startsWith("arm")) {
-            return "armeabi-v7a";
-        }
-        return "host";
+    static String[] abis(String osArch) {
+        boolean bits64 = osArch.contains("64");
+        return bits64 ? new String[] {ARM64, ARM32, HOST} : new String[] {ARM32, ARM64, HOST};
     }
 
-    /** @return the library and then the JNI library of an ABI, by the names loadLibrary takes */
-    static String[] names(String abi) {
-        String suffix = abi.equals("host") ? "" : "_" + abi;
-        return new String[] {"OrvexInterface" + suffix, "OrvexInterfaceJni" + suffix};
+    /** @return the name loadLibrary takes for the library of an ABI */
+    static String library(String abi) {
+        return abi.equals(HOST) ? LIBRARY : LIBRARY + "_" + abi;
+    }
+
+    /** @return the name loadLibrary takes for the JNI library of an ABI */
+    static String jniLibrary(String abi) {
+        return abi.equals(HOST) ? JNI_LIBRARY : JNI_LIBRARY + "_" + abi;
     }
 }

@@ -27,11 +27,14 @@ import java.nio.ByteBuffer;
  * different streams fed into the one parser still mix. Feed one serial stream per process, from
  * one reader.
  *
- * <p>The first use loads {@code libOrvexInterface_<abi>.so} and then the binding's
- * {@code libOrvexInterfaceJni_<abi>.so}, in that order (Android before API 23 does not resolve a
- * library's dependencies from the app's library folder by itself). On a desktop x86-64 VM the host
- * builds {@code libOrvexInterface.so} and {@code libOrvexInterfaceJni.so} are loaded instead. A
- * failure is an {@link UnsatisfiedLinkError} that names the file and the ABI.
+ * <p>The first use loads the library and then the binding's JNI library of the app's ABI. It
+ * tries {@code libOrvexInterface_arm64-v8a.so} and {@code libOrvexInterface_armeabi-v7a.so} (the
+ * 32-bit one first when {@code os.arch} names a 32-bit machine), then the desktop build
+ * {@code libOrvexInterface.so}, takes the first that loads, and then loads the JNI library of the
+ * same ABI, {@code libOrvexInterfaceJni_<abi>.so} (or {@code libOrvexInterfaceJni.so}). The
+ * library comes first because Android before API 23 does not resolve a library's dependencies
+ * from the app's library folder by itself. A failure is an {@link UnsatisfiedLinkError} that
+ * names every file tried and why each failed.
  */
 public final class OrvexInterface {
     /** Bytes of the start-upload frame {@code FA E5 02 00 type ms 5F}. */

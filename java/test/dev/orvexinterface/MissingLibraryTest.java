@@ -7,18 +7,22 @@ import org.junit.jupiter.api.Tag;
 import org.junit.jupiter.api.Test;
 
 /**
- * Runs in a JVM of its own whose java.library.path holds neither library: the first call must
- * fail with an error that names the file it looked for and the ABI.
+ * Runs in a JVM of its own whose java.library.path holds no library of the VM's ABI (it is empty,
+ * or holds the other ABI's libraries): the first call must fail with an error that names every
+ * file tried.
  */
 @Tag("missing-library")
 class MissingLibraryTest {
     @Test
-    void aMissingLibraryNamesTheFileAndTheAbi() {
+    void theErrorNamesEveryFileTried() {
         UnsatisfiedLinkError error = assertThrows(UnsatisfiedLinkError.class,
                 OrvexInterface::stopUploadPortData);
-        String abi = NativeLibraries.abi(System.getProperty("os.arch"));
-        String file = System.mapLibraryName(NativeLibraries.names(abi)[0]);
-        assertTrue(error.getMessage().contains(file), error.getMessage());
-        assertTrue(error.getMessage().contains("ABI " + abi), error.getMessage());
+        String osArch = System.getProperty("os.arch");
+        for (String abi : NativeLibraries.abis(osArch)) {
+            String file = System.mapLibraryName(NativeLibraries.library(abi));
+            assertTrue(error.getMessage().contains(file + ": "), error.getMessage());
+        }
+        assertTrue(error.getMessage().contains("os.arch " + osArch), error.getMessage());
+        System.out.println("the error: " + error.getMessage());
     }
 }
