@@ -1,6 +1,6 @@
 // How many upload frames a second the page keeps up with: `orvex serve --simulate` streams type 2
 // frames every PERIOD ms (default 1) for SECONDS (default 10) to the page in headless Chromium;
-// the page's updates are compared with the frames that a second reader of the stream received,
+// the page's frames are compared with the frames that a second reader of the stream received,
 // and the share of the page's main thread that the run took is printed. Then the bytes received
 // are written to a capture, ten times over, and replayed by the page as fast as possible: the
 // most frames a second that the page decodes and draws here.
@@ -37,6 +37,7 @@ try {
   await sleep(1000); // let the stream settle
   const read = () =>
     page.evaluate(() => ({
+      frames: window.orvexMonitor.frames,
       updates: window.orvexMonitor.updates,
       bytes: window.orvexMonitor.bytes,
     }));
@@ -54,12 +55,13 @@ try {
   const busy = ((await page.metrics()).TaskDuration - busy0) / elapsed;
   const sent = decodeUploads(Uint8Array.from(tap.bytes.slice(tapFirst))).frames;
   await page.click('#stop');
-  const rate = (last.updates - first.updates) / elapsed;
+  const rate = (last.frames - first.frames) / elapsed;
+  const changes = (last.updates - first.updates) / elapsed;
   console.log(
     `period ${period} ms, ${elapsed.toFixed(1)} s: frames received by the second reader ${(sent / elapsed).toFixed(0)}/s`,
   );
   console.log(
-    `page: ${rate.toFixed(0)} updates/s, ${((last.bytes - first.bytes) / elapsed / 1024).toFixed(1)} KB/s decoded`,
+    `page: ${rate.toFixed(0)} frames/s, ${changes.toFixed(0)} changes/s, ${((last.bytes - first.bytes) / elapsed / 1024).toFixed(1)} KB/s decoded`,
   );
   console.log(`page's own frames/s display, once a second: ${samples.join(' ')}`);
   const lag = tap.bytes.length - (await read()).bytes;
@@ -80,9 +82,9 @@ try {
     600000,
   );
   const took = (performance.now() - started) / 1000;
-  const frames = await filePage.evaluate(() => window.orvexMonitor.updates);
+  const frames = await filePage.evaluate(() => window.orvexMonitor.frames);
   console.log(
-    `replay of ${capture.length} bytes as fast as possible: ${took.toFixed(2)} s, ${(frames / took).toFixed(0)} updates/s, ${(capture.length / took / 1e6).toFixed(2)} MB/s`,
+    `replay of ${capture.length} bytes as fast as possible: ${took.toFixed(2)} s, ${(frames / took).toFixed(0)} frames/s, ${(capture.length / took / 1e6).toFixed(2)} MB/s`,
   );
 } finally {
   tap.close();
