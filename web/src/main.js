@@ -215,6 +215,9 @@ function frameLoop(now) {
 }
 
 const mb = (bytes) => (bytes / 1e6).toFixed(1);
+// "N of M MB", or of bytes for a small total, which tenths of a MB would show as 0.0.
+const partOf = (done, total) =>
+  total < 1e6 ? `${done} of ${total} bytes` : `${mb(done)} of ${mb(total)} MB`;
 
 function statsLoop() {
   const now = performance.now();
@@ -224,7 +227,7 @@ function statsLoop() {
   state.fps = { at: now, frames };
   const c = state.capture;
   $('capture').textContent = state.file
-    ? `${mb(state.decoder?.bytes ?? 0)} MB of the file`
+    ? `${partOf(state.decoder?.bytes ?? 0, state.file.size)} of the file`
     : `${c.full ? 'full at' : `${mb(c.size)} MB of`} ${c.limit / MIB} MiB`;
 }
 
@@ -294,7 +297,7 @@ async function openFile(file) {
     },
     (offset) => {
       $('progress').textContent =
-        `${mb(offset)} of ${mb(file.size)} MB (${Math.floor((100 * offset) / file.size)}%)`;
+        `${partOf(offset, file.size)} (${Math.floor((100 * offset) / file.size)}%)`;
     },
   );
   state.source = source;
@@ -305,7 +308,7 @@ async function openFile(file) {
   }
   const done = decoder.bytes === file.size;
   $('progress').textContent =
-    `${done ? 'played' : 'stopped at'} ${mb(decoder.bytes)} of ${mb(file.size)} MB`;
+    `${done ? 'played' : 'stopped at'} ${partOf(decoder.bytes, file.size)}`;
   $('file-stop').disabled = true;
   if (done && decoder.frames === 0) {
     showMessage(
@@ -400,8 +403,7 @@ const stamp = () => new Date().toISOString().replace(/[:.]/g, '-').slice(0, 19);
 function captured() {
   if (state.file) {
     const fed = state.decoder.bytes;
-    const cut =
-      fed < state.file.size ? `the ${mb(fed)} MB played of ${mb(state.file.size)} MB` : '';
+    const cut = fed < state.file.size ? `the ${partOf(fed, state.file.size)} played` : '';
     return { blob: state.file.slice(0, fed), cut };
   }
   const c = state.capture;
@@ -426,7 +428,7 @@ async function saveCsv() {
   try {
     const csv = await captureCsv(() => loadOrvexInterface(state.module), blob, {
       progress: (done) => {
-        $('progress').textContent = `rows: ${mb(done)} of ${mb(blob.size)} MB decoded`;
+        $('progress').textContent = `rows: ${partOf(done, blob.size)} decoded`;
       },
     });
     download(`orvex-rows-${stamp()}.csv`, csv);
