@@ -1,18 +1,30 @@
 // orvex demo: the simulated transmitter and the monitor on the two ends of one pseudo-terminal,
 // in one process, for a bounded time: the decoded records and the SBUS frames they become.
 #include <cerrno>
+#include <memory>
 
 #include <fmt/format.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include "commands.h"
 #include "errors.h"
+#include "options.h"
 #include "session.h"
 #include "simulator.h"
 #include "stop_signal.h"
 
 namespace orvex {
 namespace {
+
+struct DemoOptions {
+    double duration = 5;
+    unsigned type = 2;
+    unsigned ms = 20;
+    bool cycling_footer = false;
+    bool lines = false;  // lines even on a terminal
+    bool table = false;  // set when standard output is a terminal, unless lines
+};
 
 // Without a terminal the demo prints a block of lines this often, not on every update.
 constexpr auto kLinePeriod = std::chrono::milliseconds(250);
@@ -153,9 +165,30 @@ private:
 
 }  // namespace
 
-int run_demo(const DemoOptions& o) {
-    Demo demo(o);
-    return demo.run();
+Subcommand add_demo(CLI::App& app) {
+    auto o = std::make_shared<DemoOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "demo", "Simulated transmitter and monitor together; no hardware needed");
+    cmd->footer(
+        "Runs the simulated transmitter and the monitor on the two ends of a pseudo-terminal for\n"
+        "--duration seconds, showing the decoded records and the SBUS frames that their sbus1\n"
+        "channels become: a live table on a terminal, otherwise a block of lines every 250 ms.\n"
+        "Exit status 0 when records were decoded and the transmitter stopped on stop-upload.");
+    add_duration(cmd, o->duration, "Seconds to run (0.1-3600)")->check(CLI::Range(0.1, 3600.0));
+    cmd->add_option("--type", o->type, "Payload type to ask for: 0, 1 or 2")
+        ->check(CLI::Range(0U, 2U))
+        ->capture_default_str();
+    cmd->add_option("--ms", o->ms,
+                    "Upload period in milliseconds (0 means the simulator's default, 20)")
+        ->check(CLI::Range(0U, 255U))
+        ->capture_default_str();
+    cmd->add_flag("--sbus2", o->cycling_footer, "SBUS frames with the cycling footer byte");
+    cmd->add_flag("--lines", o->lines, "Print lines even on a terminal");
+    return {cmd, [o] {
+                o->table = !o->lines && (::isatty(STDOUT_FILENO) != 0);
+                Demo demo(*o);
+                return demo.run();
+            }};
 }
 
 }  // namespace orvex

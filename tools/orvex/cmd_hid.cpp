@@ -2,6 +2,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
@@ -10,10 +13,29 @@
 #include "commands.h"
 #include "errors.h"
 #include "file_io.h"
+#include "options.h"
+#include "output.h"
 #include "stop_signal.h"
 
 namespace orvex {
 namespace {
+
+// How HID reports are laid out in the input.
+enum class HidInput {
+    kAuto,   // hex when the input begins with text, else binary: kReads on a device, kRaw otherwise
+    kHex,    // one report per line in hex
+    kRaw,    // back-to-back binary reports of the mode's size
+    kReads,  // each read is one report, as from a hidraw device
+};
+
+struct HidOptions {
+    std::string device;  // "-" for standard input
+    bool compatible = false;
+    HidInput input = HidInput::kAuto;
+    Format format = Format::kAuto;
+    double duration = 0;
+    std::uint64_t count = 0;
+};
 
 constexpr std::uint8_t kCompatibleFirstByte = 0xFA;
 constexpr std::size_t kMaxReportSize = 255;  // the parsers take an 8-bit length
@@ -339,8 +361,6 @@ private:
     int high_ = 0;
 };
 
-}  // namespace
-
 int run_hid(const HidOptions& o) {
     struct stat info {};
     if (o.device != "-" && ::stat(o.device.c_str(), &info) != 0 && errno == ENOENT) {
@@ -356,6 +376,52 @@ int run_hid(const HidOptions& o) {
         return kExitFailure;
     }
     return kExitOk;
+}
+
+}  // namespace
+
+Subcommand add_hid(CLI::App& app) {
+    static const std::map<std::string, HidInput> kInputs{{"auto", HidInput::kAuto},
+                                                         {"hex", HidInput::kHex},
+                                                         {"raw", HidInput::kRaw},
+                                                         {"reads", HidInput::kReads}};
+    auto o = std::make_shared<HidOptions>();
+    CLI::App* cmd = app.add_subcommand("hid", "Decode HID input reports");
+    cmd->footer(
+        "Input layouts (--input):\n"
+        "  hex    one report per line in hex digits, spaces allowed; '#' starts a comment\n"
+        "  raw    back-to-back binary reports of the mode's size; a short tail is a report of its "
+        "own\n"
+        "  reads  each read is one report, as a hidraw device delivers them\n"
+        "  auto   hex when the input begins with text; otherwise reads on a character device "
+        "(hidraw)\n"
+        "         and raw on anything else (a file, a pipe, a FIFO)\n"
+        "A report of the wrong size, or a compatible report not beginning with 0xFA, is not "
+        "decoded\n"
+        "and makes the exit status 1; the first 10 are reported on stderr one by one, later ones "
+        "in a\n"
+        "line a second at most, and a closing line gives the totals.");
+    cmd->add_option("DEVICE", o->device,
+                    "hidraw device, e.g. /dev/hidraw0, or a file of reports; - for standard input")
+        ->required();
+    cmd->add_option_function<std::string>(
+           "--mode", [o](const std::string& mode) { o->compatible = mode == "compatible"; },
+           "game: 19-byte game-controller reports; compatible: 35-byte compatible reports")
+        ->required()
+        ->check(CLI::IsMember({"game", "compatible"}));
+    auto* input = cmd->add_option_function<std::string>(
+                         "--input", [o](const std::string& name) { o->input = kInputs.at(name); },
+                         "Layout of the reports: auto, hex, raw or reads")
+                      ->check(CLI::IsMember({"auto", "hex", "raw", "reads"}))
+                      ->type_name("LAYOUT")
+                      ->default_str("auto");
+    cmd->add_flag_callback(
+           "--raw", [o] { o->input = HidInput::kRaw; }, "Same as --input raw")
+        ->excludes(input);
+    add_format(cmd, o->format, "table on a terminal, csv otherwise");
+    add_count(cmd, "--count", o->count, "Stop after this many decoded reports; 0 for no limit");
+    add_duration(cmd, o->duration, "Stop after this many seconds; 0 for no limit");
+    return {cmd, [o] { return run_hid(*o); }};
 }
 
 }  // namespace orvex

@@ -1,23 +1,32 @@
-// orvex monitor: the live stream of a transmitter; orvex replay: a recorded one.
-#include <vector>
+// orvex monitor: the live stream of a transmitter, shown row by row.
+#include <memory>
+#include <string>
 
 #include <fmt/format.h>
 
 #include "commands.h"
 #include "errors.h"
 #include "file_io.h"
+#include "options.h"
+#include "output.h"
 #include "session.h"
 #include "stop_signal.h"
 
 namespace orvex {
 namespace {
 
+struct MonitorOptions {
+    std::string device;
+    LinkOptions link;
+    Format format = Format::kAuto;
+    double duration = 0;
+    std::uint64_t frames = 0;
+    std::string record_path;
+};
+
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-// Bytes taken from a capture per read: the tool holds no more of it at a time.
-constexpr std::size_t kReplayBlockSize = std::size_t{64} * 1024;
 
 Clock::time_point end_time(Clock::time_point start, double duration) {
     if (duration <= 0) {
@@ -26,10 +35,6 @@ Clock::time_point end_time(Clock::time_point start, double duration) {
     return start +
            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(duration));
 }
-
-}  // namespace
-
-namespace {
 
 // The rows of a live run until Ctrl-C, --duration, --frames, a closed pipe on standard output
 // or a disconnected device (false). Throws Failure when the output or the recording fails.
@@ -70,8 +75,6 @@ std::string stop_upload_outcome(bool sent) {
     return sent ? "stop-upload sent" : "stop-upload could not be sent";
 }
 
-}  // namespace
-
 int run_monitor(const MonitorOptions& o) {
     LinkSession session(o.device, o.link, o.record_path);
     fmt::print(stderr, "orvex: monitoring {} at {} baud, payload type {}, every {} ms\n", o.device,
@@ -100,32 +103,31 @@ int run_monitor(const MonitorOptions& o) {
     return kExitOk;
 }
 
-int run_replay(const ReplayOptions& o) {
-    InputStream input(o.file);
-    auto printer =
-        make_printer(o.format, stdout, false, "orvex replay " + input.name(), link_layout());
-    StreamDecoder decoder;
-    std::vector<std::uint8_t> block(kReplayBlockSize);
-    while (!printer->failed() && !stop_requested()) {
-        const std::size_t size = input.read_some(block.data(), block.size());
-        if (size == 0) {
-            if (input.ended()) {
-                break;
-            }
-            continue;
-        }
-        for (std::size_t at = 0; at < size && !printer->failed(); at += orvex_max_chunk_size) {
-            decoder.feed(block.data() + at, std::min<std::size_t>(orvex_max_chunk_size, size - at));
-            for (const StreamDecoder::Update& u : decoder.last_updates()) {
-                printer->print({u.number, u.bytes, 0.0}, link_record(u.monitor, u.channels));
-                if (printer->failed()) {
-                    break;
-                }
-            }
-        }
-    }
-    printer->finish();
-    return kExitOk;
+}  // namespace
+
+Subcommand add_monitor(CLI::App& app) {
+    auto o = std::make_shared<MonitorOptions>();
+    CLI::App* cmd = app.add_subcommand("monitor", "Show a transmitter's upload stream live");
+    cmd->footer(
+        "Sends the start-upload frame, feeds what it reads to the parser and shows a row per "
+        "upload\n"
+        "frame that changed the records, also when several arrive in one read; sends the "
+        "stop-upload\n"
+        "frame at Ctrl-C, at --duration or after --frames. --record saves the bytes read, up to "
+        "the\n"
+        "last frame shown: `orvex replay` prints the same rows from it. A disconnected device ends "
+        "it\n"
+        "with status 1, after an attempt to send the stop-upload frame.");
+    cmd->add_option("DEVICE", o->device, "Serial device of the transmitter, e.g. /dev/ttyUSB0")
+        ->required();
+    add_link(cmd, o->link);
+    add_format(cmd, o->format, "table on a terminal, csv otherwise");
+    add_duration(cmd, o->duration, "Stop after this many seconds; 0 for no limit");
+    add_count(cmd, "--frames", o->frames,
+              "Stop after this many rows (frames that changed the records); 0 for no limit");
+    cmd->add_option("--record", o->record_path,
+                    "Save the raw bytes as read to this file (for `orvex replay`)");
+    return {cmd, [o] { return run_monitor(*o); }};
 }
 
 }  // namespace orvex

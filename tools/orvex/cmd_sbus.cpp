@@ -1,6 +1,7 @@
 // orvex sbus: channel values scaled and packed into SBUS frames, written to an SBUS line or
 // printed as hex.
 #include <algorithm>
+#include <charconv>
 #include <memory>
 #include <optional>
 
@@ -9,12 +10,59 @@
 #include "commands.h"
 #include "errors.h"
 #include "file_io.h"
+#include "options.h"
 #include "output.h"
 #include "session.h"
 #include "stop_signal.h"
 
 namespace orvex {
 namespace {
+
+struct SbusOptions {
+    std::vector<unsigned> channels;
+    std::string replay_file;
+    std::string serial_device;
+    LinkOptions link{115200, 1, 20};
+    unsigned chunk = orvex_max_chunk_size;
+    std::string output_device;
+    bool cycling_footer = false;
+    bool fast = false;
+    std::uint64_t count = 0;
+    double duration = 0;
+};
+
+// --channels: up to 16 values in one or more arguments, each a comma-separated list without
+// empty items.
+std::vector<unsigned> parse_channels(const std::vector<std::string>& args) {
+    std::vector<unsigned> values;
+    for (const std::string& arg : args) {
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t comma = std::min(arg.find(',', from), arg.size());
+            const std::string item = arg.substr(from, comma - from);
+            unsigned value = 0;
+            const auto [end, error] =
+                std::from_chars(item.data(), item.data() + item.size(), value);
+            if (item.empty()) {
+                throw CLI::ValidationError("--channels", "an empty value in '" + arg + "'");
+            }
+            if (error != std::errc{} || end != item.data() + item.size() || value > 65535) {
+                throw CLI::ValidationError("--channels",
+                                           "'" + item + "' is not a channel value (0-65535)");
+            }
+            values.push_back(value);
+            if (comma == arg.size()) {
+                break;
+            }
+            from = comma + 1;
+        }
+    }
+    if (values.size() > orvex_sbus_channels) {
+        throw CLI::ValidationError(
+            "--channels", fmt::format("{} values, at most {}", values.size(), orvex_sbus_channels));
+    }
+    return values;
+}
 
 // Waits until `when` or a stop signal.
 void sleep_until(Clock::time_point when) {
@@ -202,9 +250,12 @@ std::uint64_t send_frames(ChannelSource& source, const SbusOptions& o) {
     return frames;
 }
 
-}  // namespace
-
 int run_sbus(const SbusOptions& o) {
+    if (!o.serial_device.empty() && !o.output_device.empty() &&
+        same_file(o.serial_device, o.output_device)) {
+        throw UsageError("--serial and --device name the same device: " + o.output_device +
+                         " (the transmitter's link and the SBUS line are two ports)");
+    }
     std::unique_ptr<ChannelSource> source = make_source(o);
     if (o.output_device.empty()) {
         print_frames(*source, o);
@@ -213,6 +264,60 @@ int run_sbus(const SbusOptions& o) {
     const std::uint64_t frames = send_frames(*source, o);
     fmt::print(stderr, "orvex: {} SBUS frames sent to {}\n", frames, o.output_device);
     return kExitOk;
+}
+
+}  // namespace
+
+Subcommand add_sbus(CLI::App& app) {
+    auto o = std::make_shared<SbusOptions>();
+    CLI::App* cmd = app.add_subcommand("sbus", "Turn channel values into SBUS frames");
+    cmd->footer(
+        "Channels come from one source: --channels, --replay (the sbus1 channels of each update of "
+        "a\n"
+        "capture) or --serial (the sbus1 channels of a live transmitter). They are scaled from\n"
+        "0-1200 onto the SBUS range 0-2047 and packed behind the header byte 0x0F.\n"
+        "Without --device each frame is printed as hex: one per update, or --count frames (1 by\n"
+        "default) for --channels. With --device a frame is written every 14 ms (7 ms with --fast) "
+        "at\n"
+        "100000 baud, 8 data bits, even parity, 2 stop bits, until --count, --duration, the end of "
+        "a\n"
+        "replay, or Ctrl-C: the next update of a replay, or the newest channels of a transmitter,\n"
+        "all that it sent being read before each frame.");
+    auto* source = cmd->add_option_group("source", "Where the channel values come from");
+    source
+        ->add_option_function<std::vector<std::string>>(
+            "--channels",
+            [o](const std::vector<std::string>& args) { o->channels = parse_channels(args); },
+            "Up to 16 comma-separated channel values (0-65535); the last one fills the remaining "
+            "channels")
+        ->expected(1, orvex_sbus_channels)
+        ->type_name("V,..");
+    source->add_option("--replay", o->replay_file, "A recorded byte stream; - for standard input");
+    source->add_option("--serial", o->serial_device,
+                       "Serial device of a transmitter (asks for type 1 by default)");
+    source->require_option(1);
+    add_link(cmd, o->link, "; with --serial");
+    // Options of one mode only: given in another they would do nothing.
+    CLI::Option* serial = cmd->get_option("--serial");
+    for (const char* name : {"--baud", "--type", "--ms"}) {
+        cmd->get_option(name)->needs(serial);
+    }
+    cmd->add_option("--chunk", o->chunk, "Bytes per parser call for --replay (1-255)")
+        ->check(CLI::Range(1U, orvex_max_chunk_size))
+        ->capture_default_str()
+        ->needs(cmd->get_option("--replay"));
+    CLI::Option* device =
+        cmd->add_option("--device", o->output_device,
+                        "Write the frames to this serial device instead of printing them");
+    cmd->add_flag("--sbus2", o->cycling_footer,
+                  "Footer byte cycling 0x04, 0x14, 0x24, 0x34 instead of 0x00");
+    cmd->add_flag("--fast", o->fast, "A frame every 7 ms instead of 14 ms (with --device)")
+        ->needs(device);
+    add_count(cmd, "--count", o->count,
+              "Stop after this many frames; 0 for no limit, except for --channels without "
+              "--device, where 0 (the default) prints one frame");
+    add_duration(cmd, o->duration, "Stop after this many seconds; 0 for no limit");
+    return {cmd, [o] { return run_sbus(*o); }};
 }
 
 }  // namespace orvex

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include <fcntl.h>
@@ -29,6 +31,15 @@
 
 namespace orvex {
 namespace {
+
+struct ServeOptions {
+    std::string device;  // empty with simulate
+    bool simulate = false;
+    unsigned port = 8080;  // 0 picks a free port
+    std::string page_dir;
+    unsigned baud = 115200;
+    bool open = false;  // start the desktop's browser on the URL
+};
 
 // A command frame is tiny; a line that takes longer than this to accept it is stuck.
 constexpr auto kCommandWriteTimeout = std::chrono::seconds(1);
@@ -344,9 +355,46 @@ void Serve::reap_opener() {
 
 }  // namespace
 
-int run_serve(const ServeOptions& o) {
-    Serve serve(o);
-    return serve.run();
+Subcommand add_serve(CLI::App& app) {
+    auto o = std::make_shared<ServeOptions>();
+    CLI::App* cmd =
+        app.add_subcommand("serve", "Bridge a transmitter and the browser page over HTTP");
+    cmd->footer(
+        "Relays the bytes that the transmitter sends to the page, which decodes them itself, and\n"
+        "the page's command frames to the transmitter. Listens on 127.0.0.1 only.\n"
+        "Routes:\n"
+        "  GET /          the page's files from --page (index.html for /), nothing outside it\n"
+        "  GET /events    server-sent events: `hello` {device, simulated}, then every chunk read\n"
+        "                 as `bytes` (base64); `gone` {reason} when the device goes away\n"
+        "  POST /command  one command frame as the body (1-64 bytes), written to the device: 204\n"
+        "  anything else  404\n"
+        "Open the URL of the first line in a browser, or pass --open. Ctrl-C stops: a "
+        "start-upload\n"
+        "that the page left running is followed by a stop-upload first. A device that goes away\n"
+        "ends serve with status 1 once the pages are told.");
+    CLI::Option* device =
+        cmd->add_option("DEVICE", o->device, "Serial device of the transmitter, e.g. /dev/ttyUSB0");
+    cmd->add_flag("--simulate", o->simulate,
+                  "Serve a simulated transmitter on a pseudo-terminal instead of a device")
+        ->excludes(device);
+    cmd->add_option("--port", o->port, "TCP port on 127.0.0.1; 0 picks a free one")
+        ->check(CLI::Range(0U, 65535U))
+        ->capture_default_str();
+    o->page_dir = ORVEX_DEFAULT_PAGE_DIR;
+    cmd->add_option("--page", o->page_dir, "Folder of the page to serve (built by scripts/dist.sh)")
+        ->capture_default_str();
+    cmd->add_option("--baud", o->baud, "Serial bit rate (8N1), with DEVICE")
+        ->check(CLI::Range(1U, 4000000U))
+        ->capture_default_str()
+        ->needs(device);
+    cmd->add_flag("--open", o->open, "Also open the page in the desktop's browser (xdg-open)");
+    return {cmd, [o] {
+                if (o->device.empty() && !o->simulate) {
+                    throw UsageError("serve needs a DEVICE or --simulate (see orvex serve --help)");
+                }
+                Serve serve(*o);
+                return serve.run();
+            }};
 }
 
 }  // namespace orvex

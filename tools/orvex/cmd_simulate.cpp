@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,7 @@
 
 #include "commands.h"
 #include "errors.h"
+#include "options.h"
 #include "output.h"
 #include "serial.h"
 #include "simulator.h"
@@ -19,6 +21,11 @@
 
 namespace orvex {
 namespace {
+
+struct SimulateOptions {
+    std::string link_path;  // a symbolic link to the pseudo-terminal, if given
+    double duration = 0;    // seconds; 0 runs until Ctrl-C
+};
 
 // A symbolic link to the pseudo-terminal, made new (an existing path is never replaced) and
 // removed at exit only while it is still this link: the same file (device, inode and change time,
@@ -92,8 +99,6 @@ private:
     std::optional<struct stat> made_;  // the link as made
 };
 
-}  // namespace
-
 int run_simulate(const SimulateOptions& o) {
     Pty pty = open_pty();
     PathLink link(o.link_path, pty.slave_path);
@@ -131,6 +136,34 @@ int run_simulate(const SimulateOptions& o) {
     }
     fmt::print(stderr, "orvex: simulator ends after {} upload frames\n", simulator.frames_sent());
     return kExitOk;
+}
+
+}  // namespace
+
+Subcommand add_simulate(CLI::App& app) {
+    auto o = std::make_shared<SimulateOptions>();
+    CLI::App* cmd = app.add_subcommand("simulate", "Simulated transmitter on a pseudo-terminal");
+    cmd->footer(
+        "Prints the pseudo-terminal's path as its first line, then one line per command frame it "
+        "gets.\n"
+        "A start-upload frame starts a stream of upload frames of the requested payload type:\n"
+        "  type 0, 1 or 2  streamed as asked; any other type is ignored (the current stream goes "
+        "on);\n"
+        "  ms 1-255        one frame every ms milliseconds; ms 0 means the default, 20 ms;\n"
+        "  while streaming, a new start-upload frame restarts the stream with its type and "
+        "period.\n"
+        "A stop-upload frame stops the stream; other frames and stray bytes are ignored.\n"
+        "Frames still held because the host stopped reading are dropped at a stop-upload and at a\n"
+        "new start-upload.\n"
+        "Values: t1-t8 and the knobs sweep within 0-1200, switches step through their positions "
+        "(0-2),\n"
+        "buttons toggle (bits 0-3), channels sweep within 0-1200 (sbus2 mirrors sbus1).");
+    cmd->add_option(
+        "--link", o->link_path,
+        "Also make this symbolic link to the pseudo-terminal: a new one (an existing path is "
+        "refused), removed at exit if it is still this link");
+    add_duration(cmd, o->duration, "Seconds to run; 0 runs until Ctrl-C");
+    return {cmd, [o] { return run_simulate(*o); }};
 }
 
 }  // namespace orvex

@@ -16,6 +16,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A command line that parses but cannot be run as given (two options naming one device, say).
+// main() prints its message and exits with kExitUsage.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // "what: <text of errno>", for messages about a failed system call.
 std::string with_errno(const std::string& what);
 

@@ -55,4 +55,7 @@ private:
     std::string path_;
 };
 
+// True when two paths name one file or device: the same path, or the same device and inode.
+bool same_file(const std::string& a, const std::string& b);
+
 }  // namespace orvex

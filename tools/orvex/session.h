@@ -5,12 +5,18 @@
 #include <memory>
 #include <string>
 
-#include "commands.h"
 #include "file_io.h"
 #include "link.h"
 #include "serial.h"
 
 namespace orvex {
+
+// How the host asks the transmitter to upload.
+struct LinkOptions {
+    unsigned baud = 115200;
+    unsigned type = 2;
+    unsigned ms = 20;
+};
 
 class LinkSession {
 public:
