@@ -8,32 +8,28 @@ Usage: test_failures.py PATH_TO_ORVEX [Class.test_name ...]
 import os
 import select
 import signal
-import struct
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
-import orvex_test
-from orvex_test import DATA, WAIT, LineReader, Simulator, orvex, read_for, start
+import orvex_support
+from orvex_support import DATA, STOP, WAIT, LineReader, Simulator, orvex, read_for, start
 
 CAPTURE = os.path.join(DATA, "capture.bin")
 with open(CAPTURE, "rb") as capture_file:
     CAPTURE_BYTES = capture_file.read()
-GAME_HEX = "34 12 78 56 BC 9A 21 43 65 87 A9 CB ED 5F 01 80 7F AA 55\n"
+GAME_HEX = orvex_support.GAME_REPORT.hex(" ").upper() + "\n"
 START_TYPE0 = bytes([0xFA, 0xE5, 0x02, 0x00, 0x00, 20, 0x5F])  # start-upload, type 0, 20 ms
-STOP = bytes([0xFA, 0xE4, 0x00, 0x00, 0x5F])
 
 
 def upload_type0(base):
-    payload = bytes([0]) + struct.pack("<15H", *range(base, base + 15))
-    return bytes([0xFA, 0xA5]) + struct.pack("<H", len(payload)) + payload + bytes([0x5F])
+    return orvex_support.upload_frame(0, range(base, base + 15))
 
 
 def finish(process):
     """(exit status, standard error) once `process` ends within WAIT seconds."""
-    status, _, err = orvex_test.finish(process)
+    status, _, err = orvex_support.finish(process)
     return status, err
 
 
@@ -50,7 +46,7 @@ class WriteErrors(unittest.TestCase):
                      ["simulate", "--duration", "5"]]
             for args in cases:
                 with self.subTest(args=args), open("/dev/full", "w") as full:
-                    result = subprocess.run([orvex_test.ORVEX, *args], stdout=full,
+                    result = subprocess.run([orvex_support.ORVEX, *args], stdout=full,
                                             stderr=subprocess.PIPE, text=True, timeout=WAIT)
                     self.assertEqual(result.returncode, 1, result.stderr)
                     self.assertIn("cannot write to standard output: No space left on device",
@@ -145,7 +141,7 @@ class Signals(unittest.TestCase):
 
     def test_ctrl_c_ends_the_reading_of_an_endless_input(self):
         for args in (["replay"], ["hid", "--mode", "game", "--input", "hex"]):
-            with self.subTest(command=args[0]), orvex_test.Fifo() as fifo:
+            with self.subTest(command=args[0]), orvex_support.Fifo() as fifo:
                 os.write(fifo.writer, GAME_HEX.encode() if args[0] == "hid" else CAPTURE_BYTES)
                 process = start([args[0], fifo.path, *args[1:], "--format", "csv"])
                 out = LineReader(process.stdout)
@@ -180,7 +176,7 @@ class Numbers(unittest.TestCase):
     def test_a_very_long_duration_runs(self):
         master, slave = os.openpty()
         try:
-            with Simulator() as sim, orvex_test.Fifo() as fifo:
+            with Simulator() as sim, orvex_support.Fifo() as fifo:
                 commands = [["simulate"], ["monitor", sim.path, "--format", "csv"],
                             ["sbus", "--channels", "600", "--device", os.ttyname(slave)],
                             ["hid", fifo.path, "--mode", "game", "--format", "csv"]]
@@ -227,5 +223,4 @@ class Messages(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    orvex_test.ORVEX = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    orvex_support.main()

@@ -6,26 +6,19 @@ the layouts of HID reports, repeated errors and empty inputs.
 Usage: test_files_formats.py PATH_TO_ORVEX [Class.test_name ...]
 """
 import os
-import struct
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
-import orvex_test
-from orvex_test import DATA, WAIT, LineReader, csv_rows, finish, orvex, start
+import orvex_support
+from orvex_support import DATA, WAIT, LineReader, csv_rows, finish, orvex, start
 
-GAME = bytes.fromhex("34 12 78 56 BC 9A 21 43 65 87 A9 CB ED 5F 01 80 7F AA 55")
-
-
-def upload(payload_type, values):
-    payload = bytes([payload_type]) + struct.pack("<%dH" % len(values), *values)
-    return bytes([0xFA, 0xA5]) + struct.pack("<H", len(payload)) + payload + bytes([0x5F])
+GAME = orvex_support.GAME_REPORT
 
 
 def monitor_frame(base):
-    return upload(0, [base + k for k in range(15)])
+    return orvex_support.upload_frame(0, [base + k for k in range(15)])
 
 
 class LiveAndReplayedRows(unittest.TestCase):
@@ -58,14 +51,14 @@ class LiveAndReplayedRows(unittest.TestCase):
     def test_committed_capture_rows_match_the_reference_decoder(self):
         with open(os.path.join(DATA, "capture.bin"), "rb") as f:
             data = f.read()
-        expected, last = [], orvex_test.empty_state()
-        for offset, state in orvex_test.reference_frames(data):
+        expected, last = [], orvex_support.empty_state()
+        for offset, state in orvex_support.reference_frames(data):
             if state != last:
                 expected.append({"update": len(expected) + 1, "bytes": offset, **state})
                 last = state
         result = orvex("replay", os.path.join(DATA, "capture.bin"), "--format", "jsonl")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(orvex_test.jsonl_rows(result.stdout), expected)
+        self.assertEqual(orvex_support.jsonl_rows(result.stdout), expected)
 
 
 class StreamedInputs(unittest.TestCase):
@@ -78,7 +71,7 @@ class StreamedInputs(unittest.TestCase):
     def test_replay_of_a_fifo_shows_rows_before_the_end(self):
         with open(self.capture, "rb") as f:
             data = f.read()
-        with orvex_test.Fifo() as fifo:
+        with orvex_support.Fifo() as fifo:
             process = start(["replay", fifo.path, "--format", "csv"])
             os.write(fifo.writer, data)
             out = LineReader(process.stdout)
@@ -94,13 +87,13 @@ class StreamedInputs(unittest.TestCase):
         for args, expected in ((["replay", "-", "--format", "csv"], self.expected_csv()),
                                (["sbus", "--replay", "-"], orvex("sbus", "--replay", self.capture).stdout)):
             with self.subTest(args=args):
-                result = subprocess.run([orvex_test.ORVEX, *args], input=data, capture_output=True,
+                result = subprocess.run([orvex_support.ORVEX, *args], input=data, capture_output=True,
                                         timeout=WAIT)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stdout.decode(), expected)
 
     def test_hid_count_ends_an_endless_input(self):
-        with orvex_test.Fifo() as fifo:
+        with orvex_support.Fifo() as fifo:
             os.write(fifo.writer, (GAME.hex() + "\n").encode() * 2)
             result = orvex("hid", fifo.path, "--mode", "game", "--count", "1", "--format", "csv")
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -134,14 +127,14 @@ class HidLayouts(unittest.TestCase):
                     tempfile.NamedTemporaryFile() as f:
                 f.write(data)
                 f.flush()
-                result = subprocess.run([orvex_test.ORVEX, "hid", f.name, "--mode", "game",
+                result = subprocess.run([orvex_support.ORVEX, "hid", f.name, "--mode", "game",
                                          "--format", "csv"], capture_output=True, timeout=WAIT)
                 self.assertEqual(self.decoded(result), expected)
             with self.subTest(source="stdin", binary=data == GAME * 3):
-                result = subprocess.run([orvex_test.ORVEX, "hid", "-", "--mode", "game", "--format",
+                result = subprocess.run([orvex_support.ORVEX, "hid", "-", "--mode", "game", "--format",
                                          "csv"], input=data, capture_output=True, timeout=WAIT)
                 self.assertEqual(self.decoded(result), expected)
-            with self.subTest(source="fifo", binary=data == GAME * 3), orvex_test.Fifo() as fifo:
+            with self.subTest(source="fifo", binary=data == GAME * 3), orvex_support.Fifo() as fifo:
                 process = start(["hid", fifo.path, "--mode", "game", "--format", "csv"])
                 os.write(fifo.writer, data)
                 out = LineReader(process.stdout)
@@ -158,7 +151,7 @@ class HidLayouts(unittest.TestCase):
                  (["--input", "reads"], GAME * 2, 1, "report 1: 38 bytes")]
         for option, data, status, message in cases:
             with self.subTest(option=option):
-                result = subprocess.run([orvex_test.ORVEX, "hid", "-", "--mode", "game", *option],
+                result = subprocess.run([orvex_support.ORVEX, "hid", "-", "--mode", "game", *option],
                                         input=data, capture_output=True, timeout=WAIT)
                 self.assertEqual(result.returncode, status, result.stderr)
                 self.assertIn(message, result.stderr.decode())
@@ -191,5 +184,4 @@ class EmptyInputs(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    orvex_test.ORVEX = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    orvex_support.main()

@@ -14,13 +14,12 @@ import select
 import signal
 import socket
 import struct
-import sys
 import tempfile
 import time
 import unittest
 
-import orvex_test
-from orvex_test import WAIT, LineReader, finish, start
+import orvex_support
+from orvex_support import WAIT, LineReader, finish, start
 
 START = bytes([0xFA, 0xE5, 0x02, 0x00, 0x02, 0x05, 0x5F])  # type 2 every 5 ms
 STOP = bytes([0xFA, 0xE4, 0x00, 0x00, 0x5F])
@@ -274,7 +273,7 @@ class ServeStartup(unittest.TestCase):
             try:
                 for args, status, message in cases:
                     with self.subTest(args=args):
-                        result = orvex_test.orvex("serve", *args)
+                        result = orvex_support.orvex("serve", *args)
                         self.assertEqual(result.returncode, status, result.stderr)
                         self.assertIn(message, result.stderr)
                         self.assertEqual(result.stdout, "")
@@ -286,7 +285,7 @@ class ServeStartup(unittest.TestCase):
                                                page], stdout=full))
             self.assertEqual(status, 1)
             self.assertIn("cannot write to standard output: No space left on device", err)
-            help_text = orvex_test.orvex("serve", "--help").stdout
+            help_text = orvex_support.orvex("serve", "--help").stdout
             for text in ("GET /events", "POST /command", "--open", "--page", "--port"):
                 self.assertIn(text, help_text)
     def test_open_starts_a_browser_and_never_fails_the_run(self):
@@ -386,5 +385,4 @@ class ServeOwnDevice(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    orvex_test.ORVEX = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    orvex_support.main()

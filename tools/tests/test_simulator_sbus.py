@@ -9,25 +9,20 @@ import os
 import resource
 import select
 import signal
-import struct
-import subprocess
-import sys
 import tempfile
 import time
 import tty
 import unittest
 
-import orvex_test
-from orvex_test import WAIT, LineReader, Simulator, csv_rows, finish, orvex, sbus_frame, start
+import orvex_support
+from orvex_support import STOP, WAIT, LineReader, Simulator, csv_rows, finish, orvex, sbus_frame, start
 
 START_TYPE1_MS1 = bytes([0xFA, 0xE5, 2, 0, 1, 1, 0x5F])
-STOP = bytes([0xFA, 0xE4, 0, 0, 0x5F])
 
 
 def channels_frame(value):
     """A type-1 upload frame: every sbus1 and sbus2 channel at `value`."""
-    payload = bytes([1]) + struct.pack("<32H", *([value] * 32))
-    return bytes([0xFA, 0xA5]) + struct.pack("<H", len(payload)) + payload + bytes([0x5F])
+    return orvex_support.upload_frame(1, [value] * 32)
 
 
 def raw_pty():
@@ -186,5 +181,4 @@ class SimulatorLink(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    orvex_test.ORVEX = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    orvex_support.main()
