@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Compiles the README's Kotlin and Java examples (the code blocks after "<!-- example: kotlin -->"
 # and "<!-- example: java -->") against the binding's jar, with the runners in java/examples/, and
-# runs each against a simulated transmitter from `orvex simulate`.
+# runs each against a simulated transmitter from `orvex simulate`; and checks that kotlinc refuses a
+# nullable array where the binding takes a non-null one (java/examples/NullableArgument.kt).
 #
 #   scripts/test-java-examples.sh JAR ORVEX-TOOL LIBRARY-PATH
 # Exit status 0 when both ran and checked out.
@@ -52,6 +53,22 @@ kotlinc -nowarn -jvm-target 1.8 -cp "$jar" -d "$out/kotlin" \
 start_simulator
 run -cp "$out/kotlin:$jar:$kotlin_stdlib" KotlinExampleMainKt "$pty"
 stop_simulator
+
+# The jar alone, without the annotation classes: Kotlin reads the nullability by name.
+echo "=== Kotlin: a nullable array where the binding takes a non-null one is a compile error"
+mkdir -p "$out/kotlin-nullable"
+if kotlinc -nowarn -jvm-target 1.8 -cp "$jar" -d "$out/kotlin-nullable" \
+  java/examples/NullableArgument.kt >"$out/kotlin-nullable.log" 2>&1; then
+  echo "test-java-examples: NullableArgument.kt compiled; a nullable array must be refused" >&2
+  exit 1
+fi
+expected="type mismatch: inferred type is ByteArray? but ByteArray was expected"
+grep -F "$expected" "$out/kotlin-nullable.log" ||
+  { cat "$out/kotlin-nullable.log" >&2; echo "test-java-examples: not the expected error" >&2; exit 1; }
+if grep -F "inferred type is MonitorData?" "$out/kotlin-nullable.log"; then
+  echo "test-java-examples: a null record, which the binding skips, was refused" >&2
+  exit 1
+fi
 
 echo "=== Java example: javac --release 8"
 javac --release 8 -Xlint:all,-options -Werror -cp "$jar" -d "$out/java" \

@@ -1,12 +1,17 @@
 package dev.orvexinterface;
 
+import androidx.annotation.NonNull;
+import androidx.annotation.Nullable;
+import java.util.Arrays;
+
 /**
  * Two sets of 16 SBUS channel values from upload frames of payload type 1 and 2, each an unsigned
  * 16-bit value exactly as the transmitter sends it (not reduced to the 11-bit SBUS range), written
  * by {@link OrvexInterface#parsePortData} and {@link OrvexInterface#decodeE5}.
  *
  * <p>A record starts with every value 0; values a call does not carry keep what they held. Not
- * thread-safe.
+ * thread-safe: to hand the values to another thread, copy them on the feeding thread with
+ * {@link #copyTo} or {@link #copyOf} and pass the copy.
  */
 public final class DoubleSbusData {
     /** Channels per set. */
@@ -15,25 +20,78 @@ public final class DoubleSbusData {
     // sbus1 in 0-15, sbus2 in 16-31, as the native record holds them.
     final char[] values = new char[2 * CHANNELS];
 
+    /** A record whose values are all 0. */
     public DoubleSbusData() {}
 
-    /** @param channel 0 to 15 @return that channel of the first set */
+    /**
+     * Copies every value into {@code destination}, allocating nothing.
+     *
+     * @param destination the record to overwrite
+     */
+    public void copyTo(@NonNull DoubleSbusData destination) {
+        if (destination == null) {
+            throw new NullPointerException("destination is null");
+        }
+        System.arraycopy(values, 0, destination.values, 0, 2 * CHANNELS);
+    }
+
+    /**
+     * @param source the record to copy
+     * @return a new record with the values of {@code source}
+     */
+    @NonNull
+    public static DoubleSbusData copyOf(@NonNull DoubleSbusData source) {
+        DoubleSbusData copy = new DoubleSbusData();
+        source.copyTo(copy);
+        return copy;
+    }
+
+    /**
+     * @param other any object
+     * @return whether {@code other} is a {@code DoubleSbusData} with the same values
+     */
+    @Override
+    public boolean equals(@Nullable Object other) {
+        return other instanceof DoubleSbusData && Arrays.equals(values, ((DoubleSbusData) other).values);
+    }
+
+    /** @return a hash of the values, which changes when they change */
+    @Override
+    public int hashCode() {
+        return Arrays.hashCode(values);
+    }
+
+    /**
+     * @param channel 0 to 15
+     * @return that channel of the first set
+     */
     public int getSbus1(int channel) {
         return values[checkChannel(channel)];
     }
 
-    /** @param channel 0 to 15 @return that channel of the second set */
+    /**
+     * @param channel 0 to 15
+     * @return that channel of the second set
+     */
     public int getSbus2(int channel) {
         return values[CHANNELS + checkChannel(channel)];
     }
 
-    /** Copies the first set into {@code destination[0..15]}, for instance to scale or encode it. */
-    public void copySbus1(int[] destination) {
+    /**
+     * Copies the first set into {@code destination[0..15]}, for instance to scale or encode it.
+     *
+     * @param destination an array of at least 16 values
+     */
+    public void copySbus1(@NonNull int[] destination) {
         copy(0, destination);
     }
 
-    /** Copies the second set into {@code destination[0..15]}. */
-    public void copySbus2(int[] destination) {
+    /**
+     * Copies the second set into {@code destination[0..15]}.
+     *
+     * @param destination an array of at least 16 values
+     */
+    public void copySbus2(@NonNull int[] destination) {
         copy(CHANNELS, destination);
     }
 
@@ -54,6 +112,8 @@ public final class DoubleSbusData {
         return channel;
     }
 
+    /** @return the values as text, for logs */
+    @NonNull
     @Override
     public String toString() {
         StringBuilder text = new StringBuilder("DoubleSbusData{sbus1=");

@@ -1,9 +1,14 @@
 package dev.orvexinterface;
 
+import androidx.annotation.NonNull;
+import androidx.annotation.Nullable;
+import java.util.Arrays;
+
 /**
  * The transmitter's state as a HID game controller, from the 19-byte report, written by
  * {@link OrvexInterface#parseHidGameControllerDevice}, which overwrites every value of a report
- * it takes. A record starts with every value 0. Not thread-safe.
+ * it takes. A record starts with every value 0. Not thread-safe: to hand the values to another
+ * thread, copy them with {@link #copyTo} or {@link #copyOf} and pass the copy.
  */
 public final class HidGameControllerData {
     static final int VALUE_COUNT = 11;
@@ -11,25 +16,64 @@ public final class HidGameControllerData {
     // x, y, z axes, x, y, z rotations, slider, dial, hat, buttons[0], buttons[1].
     final char[] values = new char[VALUE_COUNT];
 
+    /** A record whose values are all 0. */
     public HidGameControllerData() {}
 
-    /** 16 bits. */
+    /**
+     * Copies every value into {@code destination}, allocating nothing.
+     *
+     * @param destination the record to overwrite
+     */
+    public void copyTo(@NonNull HidGameControllerData destination) {
+        if (destination == null) {
+            throw new NullPointerException("destination is null");
+        }
+        System.arraycopy(values, 0, destination.values, 0, VALUE_COUNT);
+    }
+
+    /**
+     * @param source the record to copy
+     * @return a new record with the values of {@code source}
+     */
+    @NonNull
+    public static HidGameControllerData copyOf(@NonNull HidGameControllerData source) {
+        HidGameControllerData copy = new HidGameControllerData();
+        source.copyTo(copy);
+        return copy;
+    }
+
+    /**
+     * @param other any object
+     * @return whether {@code other} is a {@code HidGameControllerData} with the same values
+     */
+    @Override
+    public boolean equals(@Nullable Object other) {
+        return other instanceof HidGameControllerData && Arrays.equals(values, ((HidGameControllerData) other).values);
+    }
+
+    /** @return a hash of the values, which changes when they change */
+    @Override
+    public int hashCode() {
+        return Arrays.hashCode(values);
+    }
+
+    /** @return the x axis, 16 bits */
     public int getXAxis() { return values[0]; }
-    /** 16 bits. */
+    /** @return the y axis, 16 bits */
     public int getYAxis() { return values[1]; }
-    /** 16 bits. */
+    /** @return the z axis, 16 bits */
     public int getZAxis() { return values[2]; }
-    /** 12 bits, 0 to 4095. */
+    /** @return the x rotation, 12 bits, 0 to 4095 */
     public int getXRotation() { return values[3]; }
-    /** 12 bits, 0 to 4095. */
+    /** @return the y rotation, 12 bits, 0 to 4095 */
     public int getYRotation() { return values[4]; }
-    /** 12 bits, 0 to 4095. */
+    /** @return the z rotation, 12 bits, 0 to 4095 */
     public int getZRotation() { return values[5]; }
-    /** 12 bits, 0 to 4095. */
+    /** @return the slider, 12 bits, 0 to 4095 */
     public int getSlider() { return values[6]; }
-    /** 12 bits, 0 to 4095. */
+    /** @return the dial, 12 bits, 0 to 4095 */
     public int getDial() { return values[7]; }
-    /** 4 bits, 0 to 15. */
+    /** @return the hat switch, 4 bits, 0 to 15 */
     public int getHat() { return values[8]; }
 
     /**
@@ -43,6 +87,8 @@ public final class HidGameControllerData {
         return values[9 + word];
     }
 
+    /** @return the values as text, for logs */
+    @NonNull
     @Override
     public String toString() {
         return "HidGameControllerData{axes=" + (int) values[0] + "," + (int) values[1] + ","

@@ -1,5 +1,7 @@
 package dev.orvexinterface;
 
+import androidx.annotation.NonNull;
+import androidx.annotation.Nullable;
 import java.nio.ByteBuffer;
 
 /**
@@ -58,10 +60,15 @@ public final class OrvexInterface {
     /** Bytes of an SBUS frame. */
     public static final int SBUS_FRAME_SIZE = 25;
 
-    /** Payload types of upload frames, the {@code type} of {@link #requestUploadPortData}. */
+    /** Payload type 0 of upload frames (monitor values), a {@code type} to request. */
     public static final int TYPE_MONITOR = 0;
+    /** Payload type 1 of upload frames, the two SBUS sets. */
     public static final int TYPE_SBUS = 1;
+    /** Payload type 2 of upload frames, monitor values and the two SBUS sets. */
     public static final int TYPE_MONITOR_SBUS = 2;
+
+    /** The version of the binding and of the native libraries it was built with. */
+    public static final String VERSION = Version.VERSION;
 
     /** Bit of {@link #parsePortData}'s result: the monitor record changed. */
     public static final int MONITOR_CHANGED = 1;
@@ -101,6 +108,7 @@ public final class OrvexInterface {
      * @param ms time between upload frames in milliseconds, 0 to 255
      * @return a new 7-byte start-upload frame {@code FA E5 02 00 type ms 5F}
      */
+    @NonNull
     public static byte[] requestUploadPortData(int type, int ms) {
         byte[] frame = new byte[START_UPLOAD_FRAME_SIZE];
         requestUploadPortData(type, ms, frame, 0);
@@ -110,9 +118,14 @@ public final class OrvexInterface {
     /**
      * Writes the start-upload frame into {@code destination[offset..offset+6]}; nothing else.
      *
+     * @param type payload type wanted, 0 to 255
+     * @param ms time between upload frames in milliseconds, 0 to 255
+     * @param destination the array to write into
+     * @param offset where the frame starts in {@code destination}
      * @return the number of bytes written, 7
      */
-    public static int requestUploadPortData(int type, int ms, byte[] destination, int offset) {
+    public static int requestUploadPortData(int type, int ms, @NonNull byte[] destination,
+            int offset) {
         checkByte("type", type);
         checkByte("ms", ms);
         checkRange(destination, offset, START_UPLOAD_FRAME_SIZE);
@@ -121,6 +134,7 @@ public final class OrvexInterface {
     }
 
     /** @return a new 5-byte stop-upload frame {@code FA E4 00 00 5F} */
+    @NonNull
     public static byte[] stopUploadPortData() {
         byte[] frame = new byte[STOP_UPLOAD_FRAME_SIZE];
         stopUploadPortData(frame, 0);
@@ -130,9 +144,11 @@ public final class OrvexInterface {
     /**
      * Writes the stop-upload frame into {@code destination[offset..offset+4]}; nothing else.
      *
+     * @param destination the array to write into
+     * @param offset where the frame starts in {@code destination}
      * @return the number of bytes written, 5
      */
-    public static int stopUploadPortData(byte[] destination, int offset) {
+    public static int stopUploadPortData(@NonNull byte[] destination, int offset) {
         checkRange(destination, offset, STOP_UPLOAD_FRAME_SIZE);
         NativeMethods.stopUploadPortData(destination, offset);
         return STOP_UPLOAD_FRAME_SIZE;
@@ -147,13 +163,16 @@ public final class OrvexInterface {
      * incomplete frame are kept for the next call. Bytes outside frames, frames of other commands
      * and frames with a bad end byte are passed over.
      *
+     * @param data the bytes read
+     * @param offset the first byte to feed
+     * @param length the number of bytes to feed, any number
      * @param monitor written by frames of payload type 0 and 2; {@code null} skips it
      * @param sbus written by frames of payload type 1 and 2; {@code null} skips it
      * @return {@link #MONITOR_CHANGED} and {@link #SBUS_CHANGED}, or-ed, for each record whose
      *     values differ after the call (0 when none does)
      */
-    public static int parsePortData(byte[] data, int offset, int length, MonitorData monitor,
-            DoubleSbusData sbus) {
+    public static int parsePortData(@NonNull byte[] data, int offset, int length,
+            @Nullable MonitorData monitor, @Nullable DoubleSbusData sbus) {
         checkRange(data, offset, length);
         if (length == 0) {
             return 0;
@@ -163,8 +182,16 @@ public final class OrvexInterface {
         }
     }
 
-    /** {@link #parsePortData(byte[], int, int, MonitorData, DoubleSbusData)} of all of {@code data}. */
-    public static int parsePortData(byte[] data, MonitorData monitor, DoubleSbusData sbus) {
+    /**
+     * {@link #parsePortData(byte[], int, int, MonitorData, DoubleSbusData)} of all of {@code data}.
+     *
+     * @param data the bytes read
+     * @param monitor written by frames of payload type 0 and 2; {@code null} skips it
+     * @param sbus written by frames of payload type 1 and 2; {@code null} skips it
+     * @return {@link #MONITOR_CHANGED} and {@link #SBUS_CHANGED}, or-ed, for the records changed
+     */
+    public static int parsePortData(@NonNull byte[] data, @Nullable MonitorData monitor,
+            @Nullable DoubleSbusData sbus) {
         return parsePortData(data, 0, data.length, monitor, sbus);
     }
 
@@ -178,8 +205,14 @@ public final class OrvexInterface {
      * end stops the process (SIGBUS), where the buffer's own {@code get} would throw. A direct
      * buffer cannot be told from a mapped one, so parse a file that another process may truncate
      * from a heap copy of its bytes.
+     *
+     * @param data the bytes read, from its position to its limit
+     * @param monitor written by frames of payload type 0 and 2; {@code null} skips it
+     * @param sbus written by frames of payload type 1 and 2; {@code null} skips it
+     * @return {@link #MONITOR_CHANGED} and {@link #SBUS_CHANGED}, or-ed, for the records changed
      */
-    public static int parsePortData(ByteBuffer data, MonitorData monitor, DoubleSbusData sbus) {
+    public static int parsePortData(@NonNull ByteBuffer data, @Nullable MonitorData monitor,
+            @Nullable DoubleSbusData sbus) {
         int position = data.position();
         int length = data.limit() - position;
         if (length == 0) {
@@ -252,13 +285,16 @@ public final class OrvexInterface {
      * type: type 0 writes the monitor values (31 bytes), type 1 both SBUS sets (65 bytes), type 2
      * both (95 bytes). Touches no process-wide state.
      *
+     * @param data the array that holds the payload
+     * @param offset where the payload starts, at its type byte
+     * @param length the payload's bytes, type byte included
      * @param monitor {@code null} skips it
      * @param sbus {@code null} skips it
      * @return true when the payload was decoded; false, with nothing read past the type byte and
      *     nothing written, for an unknown type or a payload shorter than its type needs
      */
-    public static boolean decodeE5(byte[] data, int offset, int length, MonitorData monitor,
-            DoubleSbusData sbus) {
+    public static boolean decodeE5(@NonNull byte[] data, int offset, int length,
+            @Nullable MonitorData monitor, @Nullable DoubleSbusData sbus) {
         checkRange(data, offset, length);
         if (length < 1 || length < payloadSize(data[offset] & UINT8_MAX)) {
             return false;
@@ -288,10 +324,14 @@ public final class OrvexInterface {
      * overwriting every value. A report of any other length than 19 bytes is not taken and
      * changes nothing.
      *
+     * @param record the record to overwrite
+     * @param data the array that holds the report
+     * @param offset where the report starts
+     * @param length the report's bytes
      * @return whether the report was taken
      */
-    public static boolean parseHidGameControllerDevice(HidGameControllerData record, byte[] data,
-            int offset, int length) {
+    public static boolean parseHidGameControllerDevice(@NonNull HidGameControllerData record,
+            @NonNull byte[] data, int offset, int length) {
         checkNotNull(record, "record");
         checkRange(data, offset, length);
         if (length != HID_GAME_REPORT_SIZE) {
@@ -305,10 +345,14 @@ public final class OrvexInterface {
      * Decodes a compatible report into the record, overwriting every value. A report is taken
      * when it is 35 bytes long and its first byte is {@code 0xFA}; any other changes nothing.
      *
+     * @param record the record to overwrite
+     * @param data the array that holds the report
+     * @param offset where the report starts
+     * @param length the report's bytes
      * @return whether the report was taken
      */
-    public static boolean parseHidCompatibleDevice(HidCompatibleData record, byte[] data,
-            int offset, int length) {
+    public static boolean parseHidCompatibleDevice(@NonNull HidCompatibleData record,
+            @NonNull byte[] data, int offset, int length) {
         checkNotNull(record, "record");
         checkRange(data, offset, length);
         if (length != HID_COMPATIBLE_REPORT_SIZE || (data[offset] & UINT8_MAX) != COMPATIBLE_FIRST_BYTE) {
@@ -325,9 +369,12 @@ public final class OrvexInterface {
      * floor(source[k] * 1.706))}, so 0 to 1200 map onto 0 to 2047. {@code destination} may be
      * {@code source}. Both arrays hold at least 16 values; only the first 16 are used.
      *
+     * @param destination the scaled values, 0 to 2047
+     * @param source the values to scale
+     *
      * @throws IllegalArgumentException if a source value is outside 0 to 65535
      */
-    public static void convertStdSbusData(int[] destination, int[] source) {
+    public static void convertStdSbusData(@NonNull int[] destination, @NonNull int[] source) {
         checkChannels(destination, "destination");
         checkChannelValues(source, "source");
         NativeMethods.convertStdSbusData(destination, source);
@@ -339,9 +386,13 @@ public final class OrvexInterface {
      * the header byte (0x0F in SBUS), is the caller's and is not touched, nor is anything outside
      * the frame. A channel value above 2047 is packed as 2047.
      *
+     * @param frame the array that holds the frame
+     * @param offset where the frame starts, at its header byte
+     * @param channels 16 channel values
+     *
      * @throws IllegalArgumentException if a channel value is outside 0 to 65535
      */
-    public static void encodeSbusDataV1(byte[] frame, int offset, int[] channels) {
+    public static void encodeSbusDataV1(@NonNull byte[] frame, int offset, @NonNull int[] channels) {
         checkRange(frame, offset, SBUS_FRAME_SIZE);
         checkChannelValues(channels, "channels");
         NativeMethods.encodeSbusDataV1(frame, offset, channels);
@@ -350,8 +401,13 @@ public final class OrvexInterface {
     /**
      * As {@link #encodeSbusDataV1}, but the footer byte cycles 0x04, 0x14, 0x24, 0x34 from call to
      * call, driven by the process-wide frame counter (0x04 first after the library is loaded).
+     *
+     * @param frame the array that holds the frame
+     * @param offset where the frame starts, at its header byte
+     * @param channels 16 channel values
+     * @throws IllegalArgumentException if a channel value is outside 0 to 65535
      */
-    public static void encodeSbusDataV2(byte[] frame, int offset, int[] channels) {
+    public static void encodeSbusDataV2(@NonNull byte[] frame, int offset, @NonNull int[] channels) {
         checkRange(frame, offset, SBUS_FRAME_SIZE);
         checkChannelValues(channels, "channels");
         synchronized (SBUS_COUNTER_LOCK) {
