@@ -59,6 +59,7 @@ async function replay(name, pace) {
   await openPage(browser, pathToFileURL(join(pageDir, 'index.html')).href, page);
   await page.select('#pace', pace);
   await page.$eval('#period', (e) => (e.value = '1'));
+  await page.evaluate(() => (window.longestTask = 0)); // the page's own loading is not the replay
   await (await page.$('#file')).uploadFile(file);
   page.fed = () => page.evaluate(() => window.orvexMonitor.bytes);
   page.progress = () => page.$eval('#progress', (e) => e.textContent);

@@ -110,8 +110,13 @@ test('a live stream past the capture limit: the limit shown before, said when re
     e.dispatchEvent(new Event('change'));
   });
   await page.click('#serial-open');
+  const message = () => page.$eval('#message', (e) => e.textContent);
+  await until(
+    async () => /^connected to the serial port: press Start upload/.test(await message()),
+    'the hint',
+  );
   const capture = () => page.$eval('#capture', (e) => e.textContent);
-  await until(async () => (await capture()) === '0.0 MB of 1 MiB', 'the limit shown');
+  assert.equal(await capture(), '0.0 MB of 1 MiB');
 
   const limit = 1024 * 1024;
   const stream = changingFrames(16000); // 1.6 MB of type-2 frames
@@ -124,7 +129,6 @@ test('a live stream past the capture limit: the limit shown before, said when re
     'every frame decoded',
   );
   await until(async () => (await capture()) === 'full at 1 MiB', 'the capture full');
-  const message = () => page.$eval('#message', (e) => e.textContent);
   assert.match(
     await message(),
     /^the capture is full at 1 MiB: what arrives now is shown but not kept/,
