@@ -40,11 +40,25 @@ const state = {
 };
 let views;
 
+// The status line shows each message at once; a screen reader hears it through a live region
+// that takes the latest message at most once a second, so a burst of them is one announcement.
+const ANNOUNCE_PERIOD_MS = 1000;
+const announcing = { at: -Infinity, timer: null, text: '' };
+
 function showMessage(text, kind = 'error') {
   const box = $('message');
   box.textContent = text;
   box.className = kind;
   box.hidden = !text;
+  announcing.text = text;
+  if (announcing.timer === null) {
+    const wait = Math.max(0, announcing.at + ANNOUNCE_PERIOD_MS - performance.now());
+    announcing.timer = setTimeout(() => {
+      announcing.timer = null;
+      announcing.at = performance.now();
+      $('announce').textContent = announcing.text;
+    }, wait);
+  }
 }
 
 // What the user chose last time: start on connect, type, period and the capture limit.

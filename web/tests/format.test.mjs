@@ -2,6 +2,7 @@
 // (.prettierrc.json at the top of the project), as the C++ sources follow .clang-format.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { root } from './harness.mjs';
@@ -23,4 +24,16 @@ test('JavaScript, CSS and HTML are formatted', () => {
     0,
     `not formatted (run scripts/format-web.sh):\n${run.stdout}${run.stderr}`,
   );
+});
+
+// npm ci takes each package from the registry it is set up for, by name, version and integrity:
+// the lock names no download address that would tie it to one.
+test('the lock file pins every package without a download address', () => {
+  const lock = JSON.parse(readFileSync(join(root, 'web', 'package-lock.json'), 'utf8'));
+  const packages = Object.entries(lock.packages).filter(([path]) => path !== '');
+  assert.ok(packages.some(([path]) => path === 'node_modules/axe-core'));
+  for (const [path, entry] of packages) {
+    assert.equal(entry.resolved, undefined, `${path} has a download address`);
+    assert.match(entry.integrity ?? '', /^sha512-/, `${path} has no integrity`);
+  }
 });

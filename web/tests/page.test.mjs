@@ -77,6 +77,10 @@ describe('live from orvex serve --simulate', () => {
 
   test('on connecting, the page says what to do next and shows no values', async () => {
     assert.match(await message(page), /^connected to orvex serve: press Start upload/);
+    await until(
+      async () => (await text(page, '#announce')) === (await message(page)),
+      'the announcement',
+    );
     assert.deepEqual(await showing(page), {
       values: VALUE_COLUMNS.map(() => ABSENT),
       lit: 0,
@@ -318,9 +322,15 @@ describe('capture files and HID reports, with the page opened as a file', () => 
     assert.equal((await shown(page)).bytes, 0);
   });
 
-  test('axe-core finds nothing at 1400 and at 400 pixels wide, and only status lines are live', async () => {
-    assert.deepEqual(await liveRegions(page), ['message', 'hid-message']);
+  test('axe-core finds nothing at 1400 and at 400 pixels wide, only status lines are live, plots use a wide screen', async () => {
+    assert.deepEqual(await liveRegions(page), ['announce', 'hid-message']);
     assert.deepEqual(await accessibilityViolations(page), []);
+    // The plots take the width of a wide screen.
+    await page.setViewport({ width: 2560, height: 1400 });
+    await until(
+      async () => (await page.$eval('#plot1 canvas', (c) => c.clientWidth)) > 1100,
+      'wide plots',
+    );
     await page.setViewport({ width: 400, height: 900 });
     assert.deepEqual(await accessibilityViolations(page), []);
     // Each header figure stays on one line beside its label.
