@@ -158,7 +158,7 @@ export class ChannelPlot {
         legend: { show: true, live: true },
         cursor: { drag: { x: false, y: false }, points: { show: false } },
         series: [
-          { label: 's' },
+          { label: 'time (s)' },
           ...PLOT_COLOURS.map((stroke, k) => ({
             label: `ch ${k}`,
             stroke,
