@@ -28,6 +28,7 @@ const state = {
   decoder: null,
   capture: new CaptureBuffer(),
   file: null, // a capture file being replayed: its capture is the part of it fed so far
+  filePeriod: 20, // its milliseconds between frames, for its pace and its plots' time
   source: null,
   kind: 'none',
   live: false, // a transmitter that takes commands now
