@@ -174,14 +174,11 @@ Subcommand add_demo(CLI::App& app) {
         "--duration seconds, showing the decoded records and the SBUS frames that their sbus1\n"
         "channels become: a live table on a terminal, otherwise a block of lines every 250 ms.\n"
         "Exit status 0 when records were decoded and the transmitter stopped on stop-upload.");
-    add_duration(cmd, o->duration, "Seconds to run (0.1-3600)")->check(CLI::Range(0.1, 3600.0));
-    cmd->add_option("--type", o->type, "Payload type to ask for: 0, 1 or 2")
-        ->check(CLI::Range(0U, 2U))
-        ->capture_default_str();
-    cmd->add_option("--ms", o->ms,
-                    "Upload period in milliseconds (0 means the simulator's default, 20)")
-        ->check(CLI::Range(0U, 255U))
-        ->capture_default_str();
+    add_duration(cmd, o->duration, "Seconds to run (0.1-3600)", {true, 0.1, 3600});
+    add_number(cmd, "--type", o->type, 0, 2, "a payload type",
+               "Payload type to ask for: 0, 1 or 2");
+    add_number(cmd, "--ms", o->ms, 0, 255, "an upload period",
+               "Upload period in milliseconds (0 means the simulator's default, 20)");
     cmd->add_flag("--sbus2", o->cycling_footer, "SBUS frames with the cycling footer byte");
     cmd->add_flag("--lines", o->lines, "Print lines even on a terminal");
     return {cmd, [o] {

@@ -76,6 +76,11 @@ std::string stop_upload_outcome(bool sent) {
 }
 
 int run_monitor(const MonitorOptions& o) {
+    if (!o.record_path.empty() && same_file(o.device, o.record_path)) {
+        throw UsageError("--record names the device itself: " + o.record_path +
+                         " (the recording is a file; writing it to the link would send the "
+                         "stream back to the transmitter)");
+    }
     LinkSession session(o.device, o.link, o.record_path);
     fmt::print(stderr, "orvex: monitoring {} at {} baud, payload type {}, every {} ms\n", o.device,
                o.link.baud, o.link.type, o.link.ms);

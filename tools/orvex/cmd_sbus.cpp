@@ -302,9 +302,8 @@ Subcommand add_sbus(CLI::App& app) {
     for (const char* name : {"--baud", "--type", "--ms"}) {
         cmd->get_option(name)->needs(serial);
     }
-    cmd->add_option("--chunk", o->chunk, "Bytes per parser call for --replay (1-255)")
-        ->check(CLI::Range(1U, orvex_max_chunk_size))
-        ->capture_default_str()
+    add_number(cmd, "--chunk", o->chunk, 1, orvex_max_chunk_size, "a chunk size",
+               "Bytes per parser call for --replay (1-255)")
         ->needs(cmd->get_option("--replay"));
     CLI::Option* device =
         cmd->add_option("--device", o->output_device,

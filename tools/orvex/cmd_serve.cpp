@@ -25,6 +25,7 @@
 
 #include "commands.h"
 #include "errors.h"
+#include "options.h"
 #include "serve_http.h"
 #include "simulator.h"
 #include "stop_signal.h"
@@ -377,16 +378,12 @@ Subcommand add_serve(CLI::App& app) {
     cmd->add_flag("--simulate", o->simulate,
                   "Serve a simulated transmitter on a pseudo-terminal instead of a device")
         ->excludes(device);
-    cmd->add_option("--port", o->port, "TCP port on 127.0.0.1; 0 picks a free one")
-        ->check(CLI::Range(0U, 65535U))
-        ->capture_default_str();
+    add_number(cmd, "--port", o->port, 0, 65535, "a port",
+               "TCP port on 127.0.0.1; 0 picks a free one");
     o->page_dir = ORVEX_DEFAULT_PAGE_DIR;
     cmd->add_option("--page", o->page_dir, "Folder of the page to serve (built by scripts/dist.sh)")
         ->capture_default_str();
-    cmd->add_option("--baud", o->baud, "Serial bit rate (8N1), with DEVICE")
-        ->check(CLI::Range(1U, 4000000U))
-        ->capture_default_str()
-        ->needs(device);
+    add_baud(cmd, o->baud, "Serial bit rate (8N1), with DEVICE")->needs(device);
     cmd->add_flag("--open", o->open, "Also open the page in the desktop's browser (xdg-open)");
     return {cmd, [o] {
                 if (o->device.empty() && !o->simulate) {

@@ -158,10 +158,17 @@ Subcommand add_simulate(CLI::App& app) {
         "Values: t1-t8 and the knobs sweep within 0-1200, switches step through their positions "
         "(0-2),\n"
         "buttons toggle (bits 0-3), channels sweep within 0-1200 (sbus2 mirrors sbus1).");
-    cmd->add_option(
-        "--link", o->link_path,
-        "Also make this symbolic link to the pseudo-terminal: a new one (an existing path is "
-        "refused), removed at exit if it is still this link");
+    cmd->add_option_function<std::string>(
+           "--link",
+           [o](const std::string& path) {
+               if (path.empty()) {
+                   throw CLI::ValidationError("--link", "an empty path (name the link to make)");
+               }
+               o->link_path = path;
+           },
+           "Also make this symbolic link to the pseudo-terminal: a new one (an existing path is "
+           "refused), removed at exit if it is still this link")
+        ->type_name("PATH");
     add_duration(cmd, o->duration, "Seconds to run; 0 runs until Ctrl-C");
     return {cmd, [o] { return run_simulate(*o); }};
 }

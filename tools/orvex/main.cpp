@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <iostream>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,23 +23,54 @@ void say(const std::string& message) noexcept {
     static_cast<void>(std::fputs(("orvex: " + message + "\n").c_str(), stderr));
 }
 
-// The first word that is not an option names the subcommand: an unknown one is named as such
-// rather than taken for a stray argument.
+bool is_top_level_option(const std::string& arg) {
+    return arg == "-h" || arg == "--help" || arg == "--version";
+}
+
+// The first word that is not one of orvex's own options names the subcommand. An unknown word
+// there is named as such, and a subcommand's option given before the subcommand is said to
+// belong after it, rather than CLI11 taking the option's value for a subcommand.
 bool names_a_subcommand(int argc, char** argv, const std::vector<orvex::Subcommand>& commands) {
-    auto* const word =
-        std::find_if(argv + 1, argv + argc, [](const char* arg) { return arg[0] != '-'; });
-    if (word == argv + argc) {
-        return true;
-    }
     std::vector<std::string> names(commands.size());
     std::transform(commands.begin(), commands.end(), names.begin(),
                    [](const orvex::Subcommand& command) { return command.app->get_name(); });
-    if (std::find(names.begin(), names.end(), *word) != names.end()) {
+    const auto is_name = [&names](const char* arg) {
+        return std::find(names.begin(), names.end(), arg) != names.end();
+    };
+    auto* const word = std::find_if(argv + 1, argv + argc,
+                                    [](const char* arg) { return !is_top_level_option(arg); });
+    if (word == argv + argc || is_name(*word)) {
         return true;
+    }
+    if ((*word)[0] == '-') {
+        auto* const command = std::find_if(word, argv + argc, is_name);
+        say(
+            fmt::format("{} is an option of a subcommand: give it after the subcommand, as in "
+                        "orvex {} ... {}",
+                        *word, command != argv + argc ? *command : "SUBCOMMAND", *word));
+        return false;
     }
     say(fmt::format("unknown subcommand '{}' (one of {}; see orvex --help)", *word,
                     fmt::join(names, ", ")));
     return false;
+}
+
+// A parse error in the tool's words: the arguments that were not expected in the order given
+// (CLI11 lists them backwards), and where to look for help.
+std::string parse_error_message(const CLI::App& app, const CLI::ParseError& e) {
+    const std::vector<CLI::App*> given = app.get_subcommands();
+    const std::string command = given.empty() ? "orvex" : "orvex " + given.front()->get_name();
+    std::string message = e.what();
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+        const std::vector<std::string> extras = app.remaining(true);
+        if (!extras.empty() && extras.front()[0] == '-') {
+            message = fmt::format("unknown option {}", extras.front());
+        } else {
+            message = fmt::format("unexpected argument{} {}", extras.size() > 1 ? "s" : "",
+                                  fmt::join(extras, " "));
+        }
+    }
+    return fmt::format("{}; see {} --help", message, command);
 }
 
 int run_command(int argc, char** argv) {
@@ -65,9 +98,18 @@ int run_command(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        const int status = app.exit(e);
-        // Help and version are successes; every other parse error is a usage error.
-        return status == 0 ? orvex::kExitOk : orvex::kExitUsage;
+        if (e.get_exit_code() != static_cast<int>(CLI::ExitCodes::Success)) {
+            say(parse_error_message(app, e));
+            return orvex::kExitUsage;
+        }
+        // Help and version: a success only once they reached standard output.
+        app.exit(e);
+        std::cout.flush();
+        if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+            say(orvex::with_errno("error: cannot write to standard output"));
+            return orvex::kExitFailure;
+        }
+        return orvex::kExitOk;
     }
 
     int status = orvex::kExitUsage;

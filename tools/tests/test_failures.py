@@ -222,5 +222,67 @@ class Messages(unittest.TestCase):
                     self.assertNotIn("another orvex", result.stderr)
 
 
+class CommandLineMessages(unittest.TestCase):
+    def test_bad_values_and_misplaced_words_are_named(self):
+        """Each refused with status 2 and one line in the tool's words, before any device is
+        opened: values that older parsing took (hex, exponents, a signed zero, an empty link
+        path, an unknown payload type) and arguments CLI11 reported backwards."""
+        cases = [(["monitor", "tx6", "--duration", "0x10"], "--duration: '0x10' is not a number of seconds"),
+                 (["monitor", "tx6", "--duration", "1e-400"], "--duration: '1e-400' is shorter than a nanosecond"),
+                 (["sbus", "--channels", "1", "--duration", "-0"], "--duration: '-0' is not a number"),
+                 (["hid", "x", "--mode", "game", "--duration", "inf"], "'inf' is not a number"),
+                 (["simulate", "--duration", "0." + "0" * 20 + "1"], "shorter than a nanosecond"),
+                 (["demo", "--duration", "1e"], "'1e' is not a number of seconds"),
+                 (["monitor", "tx6", "--type", "5"], "--type: '5' is not a payload type"),
+                 (["sbus", "--serial", "tx6", "--type", "3"], "--type: '3' is not a payload type"),
+                 (["monitor", "--baud", "tx6"], "--baud: 'tx6' is not a bit rate (a whole number, 1-4000000)"),
+                 (["monitor", "tx6", "--frames", "0x10"], "--frames: '0x10' is not a count"),
+                 (["simulate", "--link", ""], "--link: an empty path"),
+                 (["monitor", "tx6", "--frame", "3"], "unknown option --frame; see orvex monitor --help"),
+                 (["monitor", "a", "b", "c"], "unexpected arguments b c"),
+                 (["--frames", "3", "monitor", "tx6"], "--frames is an option of a subcommand: give "
+                                                       "it after the subcommand, as in orvex monitor"),
+                 (["monitor"], "DEVICE is required; see orvex monitor --help")]
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = orvex(*args)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stderr.splitlines(), [result.stderr.strip()])
+                self.assertTrue(result.stderr.startswith("orvex: "), result.stderr)
+                self.assertIn(message, result.stderr)
+
+    def test_accepted_durations(self):
+        for text in ("0.2", ".2", "2e-1", "0.0000000002e9"):
+            with self.subTest(duration=text):
+                result = orvex("simulate", "--duration", text)
+                self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_help_and_version_that_cannot_be_written_fail(self):
+        for args in (["--help"], ["--version"], ["monitor", "--help"]):
+            with self.subTest(args=args), open("/dev/full", "w") as full:
+                result = subprocess.run([orvex_support.ORVEX, *args], stdout=full,
+                                        stderr=subprocess.PIPE, text=True, timeout=WAIT)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("cannot write to standard output: No space left on device",
+                              result.stderr)
+
+    def test_record_into_the_device_itself_is_refused(self):
+        master, slave = os.openpty()
+        try:
+            path = os.ttyname(slave)
+            with tempfile.TemporaryDirectory() as tmp:
+                link = os.path.join(tmp, "tx")
+                os.symlink(path, link)
+                for record in (path, link):
+                    with self.subTest(record=record):
+                        result = orvex("monitor", path, "--record", record)
+                        self.assertEqual(result.returncode, 2, result.stderr)
+                        self.assertIn("--record names the device itself", result.stderr)
+            self.assertEqual(read_for(master, 0.2), b"", "the refused run wrote to the device")
+        finally:
+            os.close(master)
+            os.close(slave)
+
+
 if __name__ == "__main__":
     orvex_support.main()
