@@ -1,0 +1,225 @@
+// The stream parser against the one it replaced (previous_parser.cpp): fed the same chunks side
+// by side, both must leave the same records after every call, on every kind of stream that makes
+// a parser work hard, in every chunk size from 1 to 255 bytes and in random chunks, with both
+// records, with one, and with none.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "orvexinterface.h"
+#include "previous_parser.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr unsigned char kStart = 0xFA;
+constexpr unsigned char kEnd = 0x5F;
+constexpr unsigned char kUpload = 0xA5;
+constexpr unsigned char kStartUpload = 0xE5;
+constexpr unsigned char kStopUpload = 0xE4;
+constexpr std::size_t kLargestHeld = orvex_frame_buffer_size - 5;
+constexpr std::size_t kStreamBytes = 3000;
+
+enum class Kind {
+    realistic,      // type-2 upload frames back to back
+    mixed_types,    // upload frames of types 0-3, some shorter than their type needs
+    noise,          // random bytes, one in eight a start byte
+    all_start,      // nothing but start bytes
+    long_unknown,   // FA 5F ED 01 repeated: every fourth byte starts a frame of another command
+    bad_end,        // upload frames of random length whose end byte is wrong
+    stop_storm,     // stop-upload frames back to back
+    random_length,  // frames of random commands and lengths up to 1023, good end bytes
+    nested,         // frames of another command whose payload holds whole upload frames
+};
+
+const char* name_of(Kind kind) {
+    switch (kind) {
+        case Kind::realistic: return "realistic";
+        case Kind::mixed_types: return "mixed_types";
+        case Kind::noise: return "noise";
+        case Kind::all_start: return "all_start";
+        case Kind::long_unknown: return "long_unknown";
+        case Kind::bad_end: return "bad_end";
+        case Kind::stop_storm: return "stop_storm";
+        case Kind::random_length: return "random_length";
+        case Kind::nested: return "nested";
+    }
+    return "?";
+}
+
+unsigned char random_byte(std::mt19937& rng) { return static_cast<unsigned char>(rng() & 0xFF); }
+unsigned char noisy_byte(std::mt19937& rng) { return rng() % 8 == 0 ? kStart : random_byte(rng); }
+
+void frame(Bytes& out, unsigned char command, const Bytes& payload, unsigned char end = kEnd) {
+    out.push_back(kStart);
+    out.push_back(command);
+    out.push_back(static_cast<unsigned char>(payload.size() & 0xFF));
+    out.push_back(static_cast<unsigned char>(payload.size() >> 8));
+    out.insert(out.end(), payload.begin(), payload.end());
+    out.push_back(end);
+}
+
+Bytes upload_payload(unsigned char type, std::size_t length, std::mt19937& rng) {
+    Bytes payload(length);
+    for (auto& b : payload) {
+        b = noisy_byte(rng);
+    }
+    if (length != 0) {
+        payload[0] = type;
+    }
+    return payload;
+}
+
+void piece(Kind kind, Bytes& out, std::mt19937& rng) {
+    switch (kind) {
+        case Kind::realistic:
+            frame(out, kUpload, upload_payload(2, orvex_monitor_sbus_payload_size, rng));
+            break;
+        case Kind::mixed_types: {
+            const auto type = static_cast<unsigned char>(rng() % 4);
+            const std::size_t needed[] = {31, 65, 95, 1};
+            const std::size_t length = needed[type] - (rng() % 4 == 0 ? 1 : 0) + rng() % 3;
+            frame(out, kUpload, upload_payload(type, length, rng));
+            break;
+        }
+        case Kind::noise: out.push_back(noisy_byte(rng)); break;
+        case Kind::all_start: out.push_back(kStart); break;
+        case Kind::long_unknown: out.insert(out.end(), {kStart, 0x5F, 0xED, 0x01}); break;
+        case Kind::bad_end: {
+            const std::size_t length = rng() % (kLargestHeld + 1);
+            frame(out, kUpload, upload_payload(2, length, rng),
+                  static_cast<unsigned char>(kEnd + 1 + rng() % 200));
+            break;
+        }
+        case Kind::stop_storm: frame(out, kStopUpload, {}); break;
+        case Kind::random_length: {
+            const std::uint32_t pick = rng() % 4;
+            const unsigned char command = pick == 0   ? kUpload
+                                          : pick == 1 ? kStartUpload
+                                                      : random_byte(rng);
+            frame(out, command,
+                  upload_payload(static_cast<unsigned char>(rng() % 4), rng() % 1024, rng));
+            break;
+        }
+        case Kind::nested: {
+            Bytes inner;
+            while (inner.size() < rng() % 400) {
+                frame(inner, kUpload,
+                      upload_payload(static_cast<unsigned char>(rng() % 3), 95, rng));
+            }
+            frame(out, static_cast<unsigned char>(0x10 + rng() % 0x80), inner);
+            break;
+        }
+    }
+}
+
+// A stream of the kind, ending with a run free of start bytes that leaves both parsers empty.
+Bytes make_stream(Kind kind, unsigned seed) {
+    std::mt19937 rng(seed);
+    Bytes out;
+    while (out.size() < kStreamBytes) {
+        piece(kind, out, rng);
+    }
+    out.insert(out.end(), orvex_frame_buffer_size + 12, 0x00);
+    return out;
+}
+
+// Chunk sizes that cover the stream: all of one size, or random sizes 1-255.
+std::vector<unsigned char> cut(std::size_t total, unsigned size, std::mt19937& rng) {
+    std::vector<unsigned char> chunks;
+    for (std::size_t left = total; left > 0;) {
+        std::size_t n = size != 0 ? size : 1 + rng() % orvex_max_chunk_size;
+        n = n < left ? n : left;
+        chunks.push_back(static_cast<unsigned char>(n));
+        left -= n;
+    }
+    return chunks;
+}
+
+struct Records {
+    OrvexMonitorData monitor;
+    DoubleSBUSData dsbus;
+};
+
+Records unwritten() {
+    Records r{};
+    std::memset(&r, 0xC3, sizeof r);
+    return r;
+}
+
+enum class Given { both, monitor, dsbus, none };
+
+// Feeds the stream to both parsers in the given chunks. With no records given, the first half
+// is fed without them and the second half with both, so that what the first half left held
+// shows in the records of the second. `decodes`: the stream holds upload frames that decode.
+void expect_same(Bytes stream, const std::vector<unsigned char>& chunks, Given given, bool decodes,
+                 const std::string& what) {
+    Records now = unwritten();
+    Records before = unwritten();
+    unsigned char* bytes = stream.data();
+    std::size_t offset = 0;
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+        const bool half = given == Given::none && k < chunks.size() / 2;
+        OrvexMonitorData* m = (given == Given::dsbus || half) ? nullptr : &now.monitor;
+        DoubleSBUSData* d = (given == Given::monitor || half) ? nullptr : &now.dsbus;
+        OrvexMonitorData* pm = m == nullptr ? nullptr : &before.monitor;
+        DoubleSBUSData* pd = d == nullptr ? nullptr : &before.dsbus;
+        parse_port_data(bytes + offset, chunks[k], m, d);
+        previous_parser::parse(bytes + offset, chunks[k], pm, pd);
+        offset += chunks[k];
+        if (std::memcmp(&now, &before, sizeof now) != 0) {
+            FAIL() << what << ": records differ after chunk " << k << " (stream bytes up to "
+                   << offset << ")";
+        }
+    }
+    if (given == Given::both && decodes) {
+        const Records untouched = unwritten();
+        EXPECT_NE(std::memcmp(&now, &untouched, sizeof now), 0) << what << ": nothing decoded";
+    }
+}
+
+class ParserDifferential : public testing::TestWithParam<Kind> {};
+
+TEST_P(ParserDifferential, SameRecordsAfterEveryCallInEveryChunking) {
+    const Kind kind = GetParam();
+    const bool decodes =
+        kind == Kind::realistic || kind == Kind::mixed_types || kind == Kind::nested;
+    std::mt19937 rng(20261224);
+    for (unsigned seed = 1; seed <= 2; ++seed) {
+        const Bytes stream = make_stream(kind, seed * 7919 + static_cast<unsigned>(kind));
+        for (unsigned size = 0; size <= orvex_max_chunk_size; ++size) {
+            expect_same(stream, cut(stream.size(), size, rng), Given::both, decodes,
+                        std::string(name_of(kind)) + " stream " + std::to_string(seed) +
+                            ", chunks of " + (size == 0 ? "1-255" : std::to_string(size)));
+        }
+    }
+}
+
+TEST_P(ParserDifferential, SameRecordsWithOneOrNoRecordGiven) {
+    const Kind kind = GetParam();
+    std::mt19937 rng(20261225);
+    const Bytes stream = make_stream(kind, 104729 + static_cast<unsigned>(kind));
+    for (const Given given : {Given::monitor, Given::dsbus, Given::none}) {
+        for (const unsigned size : {0U, 0U, 1U, 2U, 3U, 4U, 5U, 7U, 64U, 99U, 100U, 101U, 255U}) {
+            expect_same(stream, cut(stream.size(), size, rng), given, false,
+                        std::string(name_of(kind)) + ", records given " +
+                            std::to_string(static_cast<int>(given)) + ", chunks of " +
+                            std::to_string(size));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKinds, ParserDifferential,
+                         testing::Values(Kind::realistic, Kind::mixed_types, Kind::noise,
+                                         Kind::all_start, Kind::long_unknown, Kind::bad_end,
+                                         Kind::stop_storm, Kind::random_length, Kind::nested),
+                         [](const testing::TestParamInfo<Kind>& param) {
+                             return std::string(name_of(param.param));
+                         });
+
+}  // namespace
