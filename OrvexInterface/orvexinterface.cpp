@@ -71,53 +71,71 @@ unsigned short read_le16(const unsigned char* bytes) {
     return static_cast<unsigned short>(bytes[0] | (bytes[1] << 8));
 }
 
-// Writes the 15 monitor fields, in record order, from 30 bytes of little-endian values. Serves
-// both OrvexMonitorData and HID_COMMUNICATION_STRUCTURE, which share their fields. Every value is
-// read before the first field is written: a store to the record may change the bytes as far as
-// the language knows, so reading and writing in turn would read each byte only after every store
-// before it.
-template <typename MonitorRecord>
-void read_monitor_fields(MonitorRecord* record, const unsigned char* values) {
-    const unsigned short t1 = read_le16(values + 0);
-    const unsigned short t2 = read_le16(values + 2);
-    const unsigned short t3 = read_le16(values + 4);
-    const unsigned short t4 = read_le16(values + 6);
-    const unsigned short t5 = read_le16(values + 8);
-    const unsigned short t6 = read_le16(values + 10);
-    const unsigned short t7 = read_le16(values + 12);
-    const unsigned short t8 = read_le16(values + 14);
-    const unsigned short switch_sa = read_le16(values + 16);
-    const unsigned short left_knob = read_le16(values + 18);
-    const unsigned short right_knob = read_le16(values + 20);
-    const unsigned short switch_sb = read_le16(values + 22);
-    const unsigned short switch_sd = read_le16(values + 24);
-    const unsigned short switch_se = read_le16(values + 26);
-    const unsigned short buttons = read_le16(values + 28);
-    record->t1 = t1;
-    record->t2 = t2;
-    record->t3 = t3;
-    record->t4 = t4;
-    record->t5 = t5;
-    record->t6 = t6;
-    record->t7 = t7;
-    record->t8 = t8;
-    record->switch_sa = switch_sa;
-    record->left_knob = left_knob;
-    record->right_knob = right_knob;
-    record->switch_sb = switch_sb;
-    record->switch_sd = switch_sd;
-    record->switch_se = switch_se;
-    record->buttons = buttons;
+// Sixteen bytes moved as one value: generic vector types, which gcc and clang lower to SSE2 on
+// x86-64, NEON on Arm, and plain scalar code elsewhere. Values are moved in and out of memory by
+// __builtin_memcpy of their own size, which both compilers make one unaligned load or store
+// (never a call, which the freestanding builds could not link), with no aliasing question.
+typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+constexpr unsigned kVectorBytes = sizeof(Bytes16);
+constexpr unsigned kTwoVectors = 2 * kVectorBytes;
+constexpr unsigned kFourVectors = 4 * kVectorBytes;
+
+template <typename Value>
+Value load(const void* from) {
+    Value value;
+    __builtin_memcpy(&value, from, sizeof value);
+    return value;
 }
 
-// Writes both SBUS sets, channel by channel, from two runs of 16 little-endian values.
-void read_sbus_sets(DoubleSBUSData* record, const unsigned char* values) {
-    const unsigned char* first = values;
-    const unsigned char* second = values + kSbusSetBytes;
-    for (unsigned n = 0; n < kChannels; ++n, first += 2, second += 2) {
-        record->sbus1[n] = read_le16(first);
-        record->sbus2[n] = read_le16(second);
+template <typename Value>
+void store(void* to, Value value) {
+    __builtin_memcpy(to, &value, sizeof value);
+}
+
+Bytes16 load16(const unsigned char* from) { return load<Bytes16>(from); }
+void store16(void* to, Bytes16 value) { store(to, value); }
+
+// Copies count bytes, count at least 16, in blocks of 16; the last block may overlap the one
+// before it. Every block is read before it is written, so to and from must not overlap.
+void copy_blocks(void* to, const unsigned char* from, unsigned count) {
+    auto* out = static_cast<unsigned char*>(to);
+    unsigned k = 0;
+    for (; k + kVectorBytes < count; k += kVectorBytes) {
+        store16(out + k, load16(from + k));
     }
+    store16(out + count - kVectorBytes, load16(from + count - kVectorBytes));
+}
+
+// Stores count little-endian 16-bit values into the record's first 2 * count bytes, which hold
+// that many consecutive unsigned 16-bit fields. On a little-endian target those bytes are the
+// wire bytes themselves, moved as blocks: a field-by-field loop lets each record store alias the
+// payload loads after it, which keeps clang from vectorising it.
+void read_le16_run(void* record, const unsigned char* values, unsigned count) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    copy_blocks(record, values, 2 * count);
+#else
+    auto* out = static_cast<unsigned char*>(record);
+    for (unsigned k = 0; k < 2 * count; k += 2) {
+        out[k] = values[k + 1];
+        out[k + 1] = values[k];
+    }
+#endif
+}
+
+// Writes the 15 monitor fields, in record order, from 30 bytes of little-endian values. Serves
+// both OrvexMonitorData and HID_COMMUNICATION_STRUCTURE, which share their layout: 15 unsigned
+// 16-bit fields without padding, checked in record_layout.cpp.
+template <typename MonitorRecord>
+void read_monitor_fields(MonitorRecord* record, const unsigned char* values) {
+    static_assert(sizeof(MonitorRecord) == kMonitorBytes, "15 fields of 16 bits, no padding");
+    read_le16_run(record, values, kMonitorBytes / 2);
+}
+
+// Writes both SBUS sets from two runs of 16 little-endian values: sbus1 then sbus2, which lie
+// back to back in the record as they do in the payload.
+void read_sbus_sets(DoubleSBUSData* record, const unsigned char* values) {
+    static_assert(sizeof(DoubleSBUSData) / 2 == kSbusSetBytes, "two sets of 16 fields, no padding");
+    read_le16_run(record, values, 2 * kChannels);
 }
 
 // The payload length that an upload payload of this type needs, type byte included.
@@ -176,23 +194,92 @@ void stop_upload_port_data(unsigned char* cmd) {
 
 namespace {
 
-// The parser keeps the bytes it holds in buffer[begin, begin + count). A held frame states at
-// most 495 payload bytes, so at most 499 of its bytes are ever held; with room for that and a
-// full chunk behind it (754 bytes) every chunk fits once the held bytes are moved to the front.
-// The buffer holds twice that, so at least 527 bytes are taken between two such moves of at most
-// 499 bytes: whatever the input, each byte is copied less than twice on average, and the scan
-// looks at it a bounded number of times, since it never goes back.
+// The parser decodes the frames that lie whole in the caller's chunk where they lie, and copies
+// only what it must keep for a later call: the beginning of one incomplete frame, at most 499
+// bytes, since a frame it can hold states at most 495 payload bytes. Those bytes are kept in
+// buffer[begin, begin + count). A chunk that completes them is copied behind them only as far as
+// the frame goes, unless the frame turns out to be one whose bytes must be scanned again (another
+// command, or a length field too large to hold), in which case the rest of the chunk is copied
+// too and scanned there. With room for the held bytes and a full chunk (754 bytes) every chunk
+// fits once the held bytes are moved to the front; the buffer holds twice that, so at least 527
+// bytes are taken between two such moves of at most 499 bytes. Each byte is thus copied less
+// than three times and looked at a bounded number of times, whatever the input.
 constexpr unsigned kParserBufferSize = 1536;
 static_assert(kParserBufferSize >= 2 * (kBufferSize - 1 + orvex_max_chunk_size),
               "room for held bytes and a full chunk, twice");
 
+// A start byte can begin a frame the parser holds only if its length field's high byte is 0 or
+// 1: any larger length is above 495. So the candidates are the bytes 0xFA whose third byte
+// behind is at most 1, or that lie too close to the end for that byte to be there yet.
+constexpr unsigned char kLargestLengthHighByte = kMaxPayload >> 8;
+constexpr unsigned kLengthHighOffset = kLengthOffset + 1;
+
+bool is_candidate(const unsigned char* bytes, unsigned p, unsigned fill) {
+    return bytes[p] == kStartByte && (fill - p <= kLengthHighOffset ||
+                                      bytes[p + kLengthHighOffset] <= kLargestLengthHighByte);
+}
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && \
+    (defined(__SSE2__) || defined(__ARM_NEON))
+// The position of the first candidate among the 16 starting at p, or 16 if there is none; the
+// 19 bytes from p on must all be filled. Sixteen start bytes and sixteen length high bytes are
+// compared at once, which pays on streams where start bytes are rare or never a candidate.
+typedef unsigned long long Words2 __attribute__((vector_size(16)));
+
+unsigned first_candidate_of_16(const unsigned char* bytes) {
+    const Bytes16 hits = (load16(bytes) == kStartByte) &
+                         (load16(bytes + kLengthHighOffset) <= kLargestLengthHighByte);
+    const auto words = __builtin_bit_cast(Words2, hits);
+    constexpr unsigned kWordBytes = sizeof(words[0]);
+    if (words[0] != 0) {
+        return static_cast<unsigned>(__builtin_ctzll(words[0])) / 8;
+    }
+    if (words[1] != 0) {
+        return kWordBytes + static_cast<unsigned>(__builtin_ctzll(words[1])) / 8;
+    }
+    return kVectorBytes;
+}
+constexpr bool kVectorSearch = true;
+#else
+unsigned first_candidate_of_16(const unsigned char* /*bytes*/) { return 0; }
+constexpr bool kVectorSearch = false;
+#endif
+
+// The first candidate in bytes[p, fill), or fill if there is none. A frame that follows the one
+// before it directly is found by the first test.
+[[gnu::always_inline]] inline unsigned next_candidate(const unsigned char* bytes, unsigned p,
+                                                      unsigned fill) {
+    if (p < fill && is_candidate(bytes, p, fill)) {
+        return p;
+    }
+    if (kVectorSearch) {
+        while (fill - p >= kVectorBytes + kLengthHighOffset) {
+            const unsigned k = first_candidate_of_16(bytes + p);
+            if (k != kVectorBytes) {
+                return p + k;
+            }
+            p += kVectorBytes;
+        }
+    }
+    for (; p < fill; ++p) {
+        if (is_candidate(bytes, p, fill)) {
+            return p;
+        }
+    }
+    return fill;
+}
+
 // How far the scan moves on from the start byte of a frame whose end byte is present. A bad end
 // byte skips the frame's declared extent; a frame of an unknown command is not trusted, so the
-// scan resumes right after its start byte.
-unsigned process_frame(const unsigned char* frame, unsigned length, OrvexMonitorData* monitor_data,
-                       DoubleSBUSData* dsbus_data) {
+// scan resumes right after its start byte. The end byte is passed in: for a held frame it is
+// read from the chunk, since loading it from the bytes just copied behind the held ones would
+// wait for those stores.
+[[gnu::always_inline]] inline unsigned process_frame(const unsigned char* frame, unsigned length,
+                                                     unsigned char end_byte,
+                                                     OrvexMonitorData* monitor_data,
+                                                     DoubleSBUSData* dsbus_data) {
     const unsigned frame_size = length + kFrameOverhead;
-    if (frame[kPayloadOffset + length] != kEndByte) {
+    if (end_byte != kEndByte) {
         return frame_size;
     }
     switch (frame[kCommandOffset]) {
@@ -213,13 +300,11 @@ unsigned process_frame(const unsigned char* frame, unsigned length, OrvexMonitor
 // stopped: the start byte of a frame that is still incomplete, or fill when every byte is
 // consumed. A start byte whose length field states more than 495 bytes is passed over: such a
 // frame could never be held.
-unsigned scan_frames(const unsigned char* bytes, unsigned p, unsigned fill,
-                     OrvexMonitorData* monitor_data, DoubleSBUSData* dsbus_data) {
-    while (p < fill) {
-        if (bytes[p] != kStartByte) {
-            ++p;
-            continue;
-        }
+[[gnu::always_inline]] inline unsigned scan_frames(const unsigned char* bytes, unsigned p,
+                                                   unsigned fill, OrvexMonitorData* monitor_data,
+                                                   DoubleSBUSData* dsbus_data) {
+    for (;;) {
+        p = next_candidate(bytes, p, fill);
         if (fill - p < kPayloadOffset) {
             return p;
         }
@@ -231,22 +316,56 @@ unsigned scan_frames(const unsigned char* bytes, unsigned p, unsigned fill,
         if (fill - p <= kPayloadOffset + length) {
             return p;
         }
-        p += process_frame(bytes + p, length, monitor_data, dsbus_data);
+        p += process_frame(bytes + p, length, bytes[p + kPayloadOffset + length], monitor_data,
+                           dsbus_data);
     }
-    return fill;
 }
 
-// Copies a chunk into the buffer. Chunks of one byte get a path of their own: ports are often
-// read byte by byte, and the general loop's set-up costs more than the copy. Measured on upload
-// frames in 1-byte chunks at -O3: 40 instructions per byte down to 33 with gcc, 47 to 35 with
-// clang.
-void append(unsigned char* to, const unsigned char* from, unsigned count) {
-    if (count == 1) {
-        to[0] = from[0];
+// Copies count bytes between buffers that do not overlap. Runs of up to 64 bytes, the usual
+// piece of a frame, take two or four pairs of overlapping moves from either end, chosen by their
+// length class, rather than a loop whose exit depends on the length.
+template <typename Word>
+void copy_ends(unsigned char* to, const unsigned char* from, unsigned count) {
+    const auto head = load<Word>(from);
+    const auto tail = load<Word>(from + count - sizeof(Word));
+    store(to, head);
+    store(to + count - sizeof(Word), tail);
+}
+
+[[gnu::always_inline]] inline void copy_bytes(unsigned char* to, const unsigned char* from,
+                                              unsigned count) {
+    if (count >= kTwoVectors) {
+        if (count > kFourVectors) {
+            copy_blocks(to, from, count);
+            return;
+        }
+        const Bytes16 a = load16(from);
+        const Bytes16 b = load16(from + kVectorBytes);
+        const Bytes16 c = load16(from + count - kTwoVectors);
+        const Bytes16 d = load16(from + count - kVectorBytes);
+        store16(to, a);
+        store16(to + kVectorBytes, b);
+        store16(to + count - kTwoVectors, c);
+        store16(to + count - kVectorBytes, d);
         return;
     }
-    for (unsigned k = 0; k < count; ++k) {
-        to[k] = from[k];
+    if (count >= kVectorBytes) {
+        const Bytes16 a = load16(from);
+        const Bytes16 d = load16(from + count - kVectorBytes);
+        store16(to, a);
+        store16(to + count - kVectorBytes, d);
+        return;
+    }
+    if (count >= sizeof(unsigned long long)) {
+        copy_ends<unsigned long long>(to, from, count);
+    } else if (count >= sizeof(unsigned)) {
+        copy_ends<unsigned>(to, from, count);
+        // cppcheck-suppress knownConditionTrueFalse
+    } else if (count != 0) {
+        // One to three bytes: the first, the middle and the last cover them all.
+        to[0] = from[0];
+        to[count / 2] = from[count / 2];
+        to[count - 1] = from[count - 1];
     }
 }
 
@@ -259,22 +378,16 @@ struct HeldFrame {
     unsigned short missing;
 };
 
-// Appends the chunk behind the held bytes, moving them to the front first if it would not fit,
-// and scans from the held start byte on.
-[[gnu::noinline]] void take_chunk(unsigned char* buffer, HeldFrame* held, const unsigned char* data,
-                                  unsigned data_len, OrvexMonitorData* monitor_data,
-                                  DoubleSBUSData* dsbus_data) {
-    unsigned from = held->begin;
-    const unsigned count = held->count;
-    if (from + count + data_len > kParserBufferSize) {
-        for (unsigned k = 0; k < count; ++k) {
-            buffer[k] = buffer[from + k];
-        }
-        from = 0;
+// Moves the held bytes to the front of the buffer, to make room behind them.
+[[gnu::noinline]] void move_to_front(unsigned char* buffer, HeldFrame* held) {
+    for (unsigned k = 0; k < held->count; ++k) {
+        buffer[k] = buffer[held->begin + k];
     }
-    append(buffer + from + count, data, data_len);
-    const unsigned fill = from + count + data_len;
-    const unsigned stop = scan_frames(buffer, from, fill, monitor_data, dsbus_data);
+    held->begin = 0;
+}
+
+// Records bytes[stop, fill) of the buffer as held: the beginning of one frame, or nothing.
+void hold(HeldFrame* held, const unsigned char* buffer, unsigned stop, unsigned fill) {
     const unsigned kept = fill - stop;
     unsigned missing = 0;
     if (kept != 0) {
@@ -287,26 +400,96 @@ struct HeldFrame {
     held->missing = static_cast<unsigned short>(missing);
 }
 
+// Scans a chunk where it lies, from `from` on, and copies what is left of an incomplete frame to
+// the front of the buffer.
+[[gnu::noinline]] void scan_in_place(unsigned char* buffer, HeldFrame* held,
+                                     const unsigned char* data, unsigned from, unsigned data_len,
+                                     OrvexMonitorData* monitor_data, DoubleSBUSData* dsbus_data) {
+    const unsigned stop = scan_frames(data, from, data_len, monitor_data, dsbus_data);
+    copy_bytes(buffer, data + stop, data_len - stop);
+    hold(held, buffer, 0, data_len - stop);
+}
+
+// A chunk for a parser that holds bytes, at least as many as they lack. The held frame is
+// completed from the chunk and processed; if that consumes it, the rest of the chunk is scanned
+// where it lies. Otherwise the scan must go on inside the held bytes, so the rest of the chunk is
+// appended behind them and the whole is scanned in the buffer.
+[[gnu::noinline]] void complete_held(unsigned char* buffer, HeldFrame* held,
+                                     const unsigned char* data, unsigned data_len,
+                                     OrvexMonitorData* monitor_data, DoubleSBUSData* dsbus_data) {
+    if (held->begin + held->count + data_len > kParserBufferSize) {
+        move_to_front(buffer, held);
+    }
+    const unsigned begin = held->begin;
+    const unsigned count = held->count;
+    unsigned char* frame = buffer + begin;
+    unsigned taken = held->missing;
+    copy_bytes(frame + count, data, taken);
+    if (count < kPayloadOffset) {
+        // The length field is complete only now.
+        const unsigned length = read_le16(frame + kLengthOffset);
+        const unsigned rest = length + kFrameOverhead - kPayloadOffset;
+        if (length <= kMaxPayload && data_len - taken < rest) {
+            copy_bytes(frame + kPayloadOffset, data + taken, data_len - taken);
+            hold(held, buffer, begin, begin + count + data_len);
+            return;
+        }
+        if (length <= kMaxPayload) {
+            copy_bytes(frame + kPayloadOffset, data + taken, rest);
+            taken += rest;
+        }
+    }
+    const unsigned frame_size = count + taken;
+    unsigned next = 1;
+    if (frame_size > kPayloadOffset) {
+        next = process_frame(frame, frame_size - kFrameOverhead, data[taken - 1], monitor_data,
+                             dsbus_data);
+    }
+    if (next == frame_size) {
+        scan_in_place(buffer, held, data, taken, data_len, monitor_data, dsbus_data);
+        return;
+    }
+    copy_bytes(frame + frame_size, data + taken, data_len - taken);
+    const unsigned fill = begin + count + data_len;
+    hold(held, buffer, scan_frames(buffer, begin + next, fill, monitor_data, dsbus_data), fill);
+}
+
 }  // namespace
 
 void parse_port_data(unsigned char* data, unsigned char dataLen, OrvexMonitorData* monitor_data,
                      DoubleSBUSData* dsbus_data) {
     static unsigned char buffer[kParserBufferSize];
     static HeldFrame held = {0, 0, 0};
-    // A chunk that leaves the held frame still short of what the scan needs is only appended.
-    // Small chunks mostly end here, and take_chunk is kept out of line so that this path does
-    // not pay for its register saves: on upload frames in 1-byte chunks at -O3, 49 instructions
-    // per byte down to 40 with gcc, 59 to 47 with clang.
-    const unsigned end = held.begin + held.count + dataLen;
-    if (dataLen < held.missing && end <= kParserBufferSize) {
-        append(&buffer[end - dataLen], data, dataLen);
+    // A chunk that leaves the held frame still short of what the scan needs is only appended:
+    // small chunks mostly end here, and the other paths are kept out of line so that this one
+    // does not pay for their register saves. Nothing held means nothing missing.
+    if (dataLen < held.missing) {
+        if (unsigned{held.begin} + held.count + dataLen > kParserBufferSize) {
+            move_to_front(&buffer[0], &held);
+        }
+        unsigned char* end = &buffer[held.begin + held.count];
+        if (dataLen == 1) {
+            end[0] = data[0];
+        } else {
+            copy_bytes(end, data, dataLen);
+        }
         held.count = static_cast<unsigned short>(held.count + dataLen);
         held.missing = static_cast<unsigned short>(held.missing - dataLen);
         return;
     }
-    if (dataLen != 0) {
-        take_chunk(&buffer[0], &held, data, dataLen, monitor_data, dsbus_data);
+    if (held.count != 0) {
+        complete_held(&buffer[0], &held, data, dataLen, monitor_data, dsbus_data);
+        return;
     }
+    // A port read byte by byte hands over mostly bytes outside frames or a lone start byte.
+    if (dataLen == 1) {
+        if (data[0] == kStartByte) {
+            buffer[0] = kStartByte;
+            held = {0, 1, kPayloadOffset - 1};
+        }
+        return;
+    }
+    scan_in_place(&buffer[0], &held, data, 0, dataLen, monitor_data, dsbus_data);
 }
 
 void parse_hid_game_controller_device(HID_GAME_CONTROLLER_STRUCTURE* hid_game_controller_data,
@@ -348,33 +531,75 @@ void convert_std_sbus_data(unsigned short* destination, unsigned short* source) 
 
 namespace {
 
-// The low eight bits of a value, as a byte.
-unsigned char low_byte(unsigned value) { return static_cast<unsigned char>(value & 0xFFU); }
-
-// Packs eight channels of at most 2047 into eleven bytes, 11 bits each and least significant bit
-// first: each byte takes its bits from one channel or from two neighbouring ones.
-void pack_group(unsigned char* out, const unsigned* c) {
-    out[0] = low_byte(c[0]);
-    out[1] = low_byte(c[0] >> 8 | c[1] << 3);
-    out[2] = low_byte(c[1] >> 5 | c[2] << 6);
-    out[3] = low_byte(c[2] >> 2);
-    out[4] = low_byte(c[2] >> 10 | c[3] << 1);
-    out[5] = low_byte(c[3] >> 7 | c[4] << 4);
-    out[6] = low_byte(c[4] >> 4 | c[5] << 7);
-    out[7] = low_byte(c[5] >> 1);
-    out[8] = low_byte(c[5] >> 9 | c[6] << 2);
-    out[9] = low_byte(c[6] >> 6 | c[7] << 5);
-    out[10] = low_byte(c[7] >> 3);
+// Stores a value's bytes, least significant first. On a little-endian target those are the
+// value's own bytes, stored at once; the byte by byte stores of the fallback are not merged into
+// one by clang when other work comes between them.
+template <typename Value>
+void store_le(unsigned char* out, Value value) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    store(out, value);
+#else
+    for (unsigned k = 0; k < sizeof value; ++k) {
+        out[k] = static_cast<unsigned char>(value >> (8 * k));
+    }
+#endif
 }
 
-// Writes bytes 1-24 of an SBUS frame. A channel above 2047 is packed as 2047.
-void encode_sbus_frame(unsigned char* sbus, const unsigned short* std_data, unsigned char footer) {
-    unsigned channels[kChannels];
-    for (unsigned k = 0; k < kChannels; ++k) {
-        channels[k] = std_data[k] > kSbusChannelMax ? kSbusChannelMax : std_data[k];
+// Eight channels of at most 2047, 11 bits each and least significant bit first, are 88 bits:
+// assembled in two registers, 64 bits and 24, and stored whole, which takes far fewer
+// instructions than building each byte from the channels that share it. The 24 bits are stored
+// as four bytes: the fourth, 0, lands on the byte behind the group, which the caller writes
+// afterwards or wants to be 0.
+void store_group(unsigned char* out, unsigned long long low, unsigned high) {
+    store_le(out, low);
+    store_le(out + sizeof low, high);
+}
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && \
+    (defined(__SSE2__) || defined(__ARM_NEON))
+// With vector registers the eight channels of a group are clamped and packed side by side: the
+// clamp is three vector operations on all eight, and pairs, then pairs of pairs, are joined by a
+// shift and a mask each, leaving two 44-bit halves.
+typedef unsigned short Channels8 __attribute__((vector_size(16)));
+typedef unsigned Pairs4 __attribute__((vector_size(16)));
+typedef unsigned long long Quads2 __attribute__((vector_size(16)));
+
+void pack_group(unsigned char* out, const unsigned short* std_data) {
+    auto c = load<Channels8>(std_data);
+    const Channels8 over = c > kSbusChannelMax;  // all ones where a value is above 2047
+    c = (c & ~over) | (over & kSbusChannelMax);
+    constexpr unsigned kBits = 11;
+    constexpr unsigned kLane = 16;
+    auto pairs = __builtin_bit_cast(Pairs4, c);  // lane k: channel 2k, channel 2k + 1 at bit 16
+    pairs = (pairs & kSbusChannelMax) | ((pairs >> (kLane - kBits)) & (kSbusChannelMax << kBits));
+    auto quads = __builtin_bit_cast(Quads2, pairs);  // lane j: pair 2j, pair 2j + 1 at bit 32
+    constexpr unsigned long long kPairMask = (1ULL << (2 * kBits)) - 1;
+    quads = (quads & kPairMask) | ((quads >> (2 * kLane - 2 * kBits)) & (kPairMask << (2 * kBits)));
+    constexpr unsigned kQuadBits = 4 * kBits;
+    store_group(out, quads[0] | quads[1] << kQuadBits,
+                static_cast<unsigned>(quads[1] >> (64 - kQuadBits)));
+}
+#else
+void pack_group(unsigned char* out, const unsigned short* std_data) {
+    unsigned long long c[kSbusGroupChannels];
+    for (unsigned k = 0; k < kSbusGroupChannels; ++k) {
+        c[k] = std_data[k] > kSbusChannelMax ? kSbusChannelMax : std_data[k];
     }
-    pack_group(sbus + kSbusChannelBytes, &channels[0]);
-    pack_group(sbus + kSbusChannelBytes + kSbusGroupBytes, &channels[kSbusGroupChannels]);
+    constexpr unsigned kBits = 11;
+    constexpr unsigned kLowBitsOfC5 = 64 - 5 * kBits;
+    store_group(out,
+                c[0] | c[1] << kBits | c[2] << (2 * kBits) | c[3] << (3 * kBits) |
+                    c[4] << (4 * kBits) | c[5] << (5 * kBits),
+                static_cast<unsigned>(c[5] >> kLowBitsOfC5 | c[6] << (kBits - kLowBitsOfC5) |
+                                      c[7] << (2 * kBits - kLowBitsOfC5)));
+}
+#endif
+
+// Writes bytes 1-24 of an SBUS frame. A channel above 2047 is packed as 2047. The second group's
+// fourth high byte is the flags byte, 0; the footer comes last.
+void encode_sbus_frame(unsigned char* sbus, const unsigned short* std_data, unsigned char footer) {
+    pack_group(sbus + kSbusChannelBytes, std_data);
+    pack_group(sbus + kSbusChannelBytes + kSbusGroupBytes, std_data + kSbusGroupChannels);
     sbus[kSbusFlagsByte] = 0x00;
     sbus[kSbusFooterByte] = footer;
 }

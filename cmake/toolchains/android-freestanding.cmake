@@ -28,8 +28,9 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-fuse-ld=lld")
 set(CMAKE_CXX_FLAGS_INIT "-fPIC")
 if(ANDROID_ABI STREQUAL "armeabi-v7a")
-  # The armeabi-v7a ABI: ARMv7-A with VFPv3-D16, soft-float calling convention, Thumb-2 code.
-  string(APPEND CMAKE_CXX_FLAGS_INIT " -march=armv7-a -mfloat-abi=softfp -mfpu=vfpv3-d16 -mthumb")
+  # The armeabi-v7a ABI: ARMv7-A, soft-float calling convention, Thumb-2 code, and NEON, which
+  # the NDK assumes for this ABI as every Android device of it since API level 21 has it.
+  string(APPEND CMAKE_CXX_FLAGS_INIT " -march=armv7-a -mfloat-abi=softfp -mfpu=neon -mthumb")
 endif()
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
