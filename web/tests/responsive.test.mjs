@@ -18,9 +18,10 @@ import {
 } from './harness.mjs';
 
 // A page that decodes in slices never holds the main thread for more than a slice and a paint;
-// one that takes a file in one go holds it for seconds. The bound sits far above a slice so that a
-// busy machine does not fail the test: how short the tasks really are is measured in web/bench.
-const LONG_TASK_MS = 500;
+// one that takes a file, or a paced tick's backlog, in one go holds it for 0.2 s to seconds. The
+// bound sits well above a slice so that a busy machine does not fail the test: how short the
+// tasks really are is measured in web/bench.
+const LONG_TASK_MS = 150;
 const SIZE = 50e6;
 
 // FA 5F ED 01 over and over: at every start byte a length field (ED 01: 493) that names a frame
