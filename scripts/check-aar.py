@@ -1,12 +1,21 @@
 #!/usr/bin/env python3
-"""Check OrvexInterface's Android archive (AAR) before anyone consumes it.
+"""Check OrvexInterface's Android archives (AARs) before anyone consumes them.
+
+There are two archives: the Kotlin and Java one (OrvexInterface.aar: the binding, jni/ and the
+keep rules) and the native one (OrvexInterface-native.aar: a prefab package). An archive with a
+prefab/ folder is checked as the native one, any other as the Kotlin and Java one; one that holds
+a library both under jni/ and in a prefab module is refused, since an app whose native code links
+the module would get two files for one path in its APK.
 
 Checks what a consuming Gradle build and the app on a device rely on:
-- the entries: AndroidManifest.xml, classes.jar, R.txt, the aar metadata, jni/ and prefab/, and
-  nothing else at the top level or inside META-INF/, jni/ and prefab/;
+- the entries: AndroidManifest.xml, classes.jar, R.txt, the aar metadata, and proguard.txt with
+  jni/ (Kotlin and Java) or prefab/ (native), and nothing else at the top level or inside
+  META-INF/, jni/ and prefab/;
+- proguard.txt is the binding's keep rules, the same file as classes.jar's
+  META-INF/proguard/orvexinterface.pro;
 - AndroidManifest.xml parses, names a Java package and declares minSdkVersion 21;
 - classes.jar is a zip of class files no newer than Java 8 (version 52), which D8 takes for
-  minSdk 21;
+  minSdk 21 (the native archive's has none);
 - jni/<abi>/ holds the core and the JNI library for arm64-v8a and armeabi-v7a, each a
   little-endian ELF shared object of the ABI's class and machine (armeabi-v7a: EABI 5, soft-float
   calling convention), whose SONAME is its file name; the JNI library needs the core library of
@@ -17,8 +26,7 @@ Checks what a consuming Gradle build and the app on a device rely on:
   module's library. The abi must match the folder and the library's machine; api must be 21
   exactly: the libraries are built for API 21, the level the manifest declares; a higher one
   would make a consumer skip the module for a minSdk 21 app, a lower one would claim devices
-  the libraries were not built for. The module's library must be the
-  same file as the one under jni/<abi>/, and each ABI's core library must be some module's.
+  the libraries were not built for. Each ABI's core library must be some module's.
 
 Prints every problem found, one per line, and exits 1 if there is any; otherwise prints a
 one-line summary and exits 0. Exit status 2: bad usage, or no readelf.
@@ -44,7 +52,10 @@ MAX_CLASS_MAJOR = 52  # Java 8
 HEADER = "orvexinterface.h"
 METADATA = "META-INF/com/android/build/gradle/aar-metadata.properties"
 METADATA_VALUES = {"aarFormatVersion": "1.0", "aarMetadataVersion": "1.0", "minCompileSdk": "1"}
-TOP_LEVEL_FILES = ("AndroidManifest.xml", "classes.jar", "R.txt")
+TOP_LEVEL_FILES = ("AndroidManifest.xml", "classes.jar", "R.txt", "proguard.txt")
+REQUIRED_FILES = ("AndroidManifest.xml", "classes.jar", "R.txt", METADATA)
+RULES = "proguard.txt"
+RULES_IN_JAR = "META-INF/proguard/orvexinterface.pro"
 TOP_LEVEL_FOLDERS = ("META-INF", "jni", "prefab")
 ANDROID_NS = "{http://schemas.android.com/apk/res/android}"
 JAVA_PACKAGE_RE = re.compile(r"[A-Za-z_][A-Za-z0-9_]*(\.[A-Za-z_][A-Za-z0-9_]*)+")
@@ -73,6 +84,7 @@ class Checker:
         self.problems = []
         self.classes = 0
         self.modules = set()
+        self.native = any(name.startswith("prefab/") for name in files)
 
     def problem(self, message):
         self.problems.append(message)
@@ -80,9 +92,12 @@ class Checker:
     # --- the entries -------------------------------------------------------------------------
 
     def check_entries(self):
-        for name in TOP_LEVEL_FILES + (METADATA, "prefab/prefab.json"):
+        required = REQUIRED_FILES + (("prefab/prefab.json",) if self.native else (RULES,))
+        for name in required:
             if name not in self.files:
                 self.problem("missing %s" % name)
+        if self.native and RULES in self.files:
+            self.problem("unexpected entry %s: the native archive has no Java code" % RULES)
         stray = []
         for name in self.files:
             top, _, rest = name.partition("/")
@@ -146,8 +161,16 @@ class Checker:
         except (zipfile.BadZipFile, zlib.error) as error:
             self.problem("classes.jar is not a readable zip: %s" % error)
             return
-        if not contents:
+        if not contents and not self.native:
             self.problem("classes.jar holds no class file")
+        if not self.native and RULES in self.files:
+            try:
+                rules = jar.read(RULES_IN_JAR)
+            except KeyError:
+                self.problem("classes.jar has no %s" % RULES_IN_JAR)
+            else:
+                if rules != self.files[RULES]:
+                    self.problem("%s differs from classes.jar's %s" % (RULES, RULES_IN_JAR))
         for name, content in sorted(contents.items()):
             if len(content) < 8 or content[:4] != b"\xca\xfe\xba\xbe":
                 self.problem("classes.jar: %s is not a class file" % name)
@@ -193,6 +216,12 @@ class Checker:
         return ok
 
     def check_jni(self):
+        if self.native:
+            for name in sorted(self.files):
+                if name.startswith("jni/"):
+                    self.problem("%s: a prefab archive packages no library under jni/ (an app "
+                                 "that links the prefab module would get it twice)" % name)
+            return
         folders = {}
         for name in self.files:
             if name.startswith("jni/"):
@@ -369,14 +398,8 @@ class Checker:
         return value.get("static") is True
 
     def check_prefab_library(self, name, library, abi):
-        if not self.check_elf(name, self.files[name], abi):
-            return
-        packaged = "jni/%s/%s" % (abi, library)
-        if packaged not in self.files:
-            self.problem("%s is not packaged as %s" % (name, packaged))
-        elif self.files[packaged] != self.files[name]:
-            self.problem("%s differs from %s: the app would run another file than it links" % (
-                name, packaged))
+        if self.check_elf(name, self.files[name], abi):
+            self.check_dynamic(name, library, abi)
 
     def run(self):
         self.check_entries()
@@ -384,6 +407,8 @@ class Checker:
         self.check_metadata()
         self.check_classes()
         self.check_jni()
+        if not self.native:
+            return "keep rules in proguard.txt"
         package = self.check_prefab()
         if package and isinstance(package.get("name"), str):
             return "prefab %s %s" % (package["name"], package.get("version", "(no version)"))

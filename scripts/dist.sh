@@ -2,7 +2,9 @@
 # Builds what an Android app takes into dist/: the two libraries, libOrvexInterface_arm64-v8a.so
 # and libOrvexInterface_armeabi-v7a.so, from the one source with the public header; the Java
 # binding's JNI library for each ABI (libOrvexInterfaceJni_<abi>.so) and its classes
-# (OrvexInterface.jar); OrvexInterface.aar, which holds them all with a prefab package; and
+# (OrvexInterface.jar); OrvexInterface.aar, which holds them for Kotlin and Java apps with the
+# binding's keep rules, and OrvexInterface-native.aar, the prefab package for native code; both
+# as a Maven repository in dist/maven/ (scripts/make-maven.py); and
 # OrvexInterface.wasm, the library for wasm32 (the wasm preset), for web/src/orvex-wasm.js; and
 # the monitor page in dist/web/, which embeds it (scripts/build-page.sh).
 # Audits the libraries and the AAR, and prints each library's ABI, size and exported symbols.
@@ -41,9 +43,12 @@ for abi in "${abis[@]}"; do
 done
 cp OrvexInterface/orvexinterface.h dist/
 cmake --preset java >/dev/null
-cmake --build --preset java --target orvexinterface_jar
+cmake --build --preset java --target orvexinterface_jar orvexinterface_doc_jars
 cp build/java/java/OrvexInterface.jar dist/
 python3 scripts/make-aar.py --dist dist --out dist/OrvexInterface.aar "${aar_flags[@]}"
+python3 scripts/make-aar.py --dist dist --out dist/OrvexInterface-native.aar --native "${aar_flags[@]}"
+python3 scripts/make-maven.py --coordinates build/java/java/maven-coordinates.properties \
+  --dist dist --java-build build/java/java --out dist/maven
 cmake --preset wasm >/dev/null
 cmake --build --preset wasm --target OrvexInterface
 cp build/wasm/OrvexInterface.wasm dist/
@@ -72,4 +77,5 @@ for abi in "${abis[@]}"; do
     "dist/libOrvexInterfaceJni_$abi.so" | sed 's/^/  /'
 done
 python3 scripts/check-aar.py dist/OrvexInterface.aar | sed 's/^/  /'
+python3 scripts/check-aar.py dist/OrvexInterface-native.aar | sed 's/^/  /'
 describe_wasm dist/OrvexInterface.wasm | sed 's/^/  /'

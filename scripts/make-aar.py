@@ -1,21 +1,26 @@
 #!/usr/bin/env python3
-"""Build OrvexInterface.aar, the Android archive of the library, from the files in dist/.
+"""Build OrvexInterface's Android archives (AARs) from the files in dist/.
 
-The archive holds the Java binding (classes.jar), both ABIs' libraries under jni/<abi>/ for the
-APK, and a prefab package that hands the public header and the core libraries to a consumer's
-native build (find_package(OrvexInterface REQUIRED CONFIG), then link
-OrvexInterface::OrvexInterface_<abi>).
+Two archives, so that no app gets the same library file twice:
+- OrvexInterface.aar, for Kotlin and Java: the binding (classes.jar), both ABIs' libraries and
+  JNI libraries under jni/<abi>/ for the APK, and the binding's keep rules as proguard.txt, which
+  the Android build applies to every app that shrinks its code;
+- OrvexInterface-native.aar (--native), for an app whose own native code links the library: a
+  prefab package with the public header and the core libraries (find_package(OrvexInterface
+  REQUIRED CONFIG), then link OrvexInterface::OrvexInterface_<abi>), and no jni/. The Android
+  build packages a prefab library that the app's native code links; if the same file were also
+  under jni/<abi>/ of an archive the app uses, the build would fail on two files for one path.
 
 Each core library's file name carries its ABI, and a prefab module names its library once for
 every ABI, so each core library is a module of its own, named after the library
-(OrvexInterface_arm64-v8a, OrvexInterface_armeabi-v7a). The JNI libraries are for Java only and
-are no prefab modules.
+(OrvexInterface_arm64-v8a, OrvexInterface_armeabi-v7a).
 
 The same inputs give the same archive, byte for byte: the entries go in a fixed order with a fixed
 time stamp and fixed permissions, and every generated file is written the same way each time.
 Exit status: 0 when the archive is written, 1 when an input is missing, 2 on bad usage.
 """
 import argparse
+import io
 import json
 import os
 import re
@@ -23,11 +28,13 @@ import sys
 import zipfile
 
 PACKAGE = "dev.orvexinterface"
+NATIVE_PACKAGE = "dev.orvexinterface.ndk"  # each archive's manifest names a package of its own
 NAME = "OrvexInterface"
 ABIS = ("arm64-v8a", "armeabi-v7a")
 MIN_SDK = 21
 HEADER = "orvexinterface.h"
 JAR = "OrvexInterface.jar"
+RULES_IN_JAR = "META-INF/proguard/orvexinterface.pro"  # the keep rules' one home: the jar
 # The NDK major version recorded without an NDK. The freestanding build uses nothing of an NDK: no
 # libc, no C++ runtime (stl "none"), no NDK headers, so no NDK release is a requirement of the
 # libraries. A consumer's NDK is expected to be no older than this number, so a low one turns no
@@ -69,18 +76,48 @@ def to_json(value):
     return (json.dumps(value, indent=2) + "\n").encode()
 
 
-def entries(dist, ndk, version):
-    """The archive's entries in order, as (name, bytes or path of the file to copy)."""
-    manifest = MANIFEST.format(package=PACKAGE, min_sdk=MIN_SDK)
-    listing = [
+def common_entries(package, classes):
+    manifest = MANIFEST.format(package=package, min_sdk=MIN_SDK)
+    return [
         ("AndroidManifest.xml", manifest.encode()),
-        ("classes.jar", os.path.join(dist, JAR)),
+        ("classes.jar", classes),
         ("R.txt", b""),
         ("META-INF/com/android/build/gradle/aar-metadata.properties", AAR_METADATA.encode()),
     ]
+
+
+def keep_rules(dist):
+    """The keep rules that the binding's jar carries, or None when the jar lacks them."""
+    try:
+        with zipfile.ZipFile(os.path.join(dist, JAR)) as jar:
+            return jar.read(RULES_IN_JAR)
+    except (OSError, KeyError, zipfile.BadZipFile):
+        return None
+
+
+def java_entries(dist, rules):
+    """The Kotlin and Java archive's entries in order, as (name, bytes or path of a file)."""
+    listing = common_entries(PACKAGE, os.path.join(dist, JAR))
+    listing.append(("proguard.txt", rules))
     for abi in ABIS:
         for library in (core_library(abi), jni_library(abi)):
             listing.append(("jni/%s/%s" % (abi, library), os.path.join(dist, library)))
+    return listing
+
+
+def empty_jar():
+    """A jar with no class: the native archive has no Java code, but an AAR has a classes.jar."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as jar:
+        info = zipfile.ZipInfo("META-INF/MANIFEST.MF", date_time=FIXED_TIME)
+        info.external_attr = 0o100644 << 16
+        jar.writestr(info, b"Manifest-Version: 1.0\r\n\r\n")
+    return out.getvalue()
+
+
+def native_entries(dist, ndk, version):
+    """The native archive's entries in order, as (name, bytes or path of a file)."""
+    listing = common_entries(NATIVE_PACKAGE, empty_jar())
     listing.append(("prefab/prefab.json", to_json(
         {"schema_version": 2, "name": NAME, "dependencies": [], "version": version})))
     for abi in ABIS:
@@ -119,6 +156,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--dist", required=True, help="folder of the libraries, header and jar")
     parser.add_argument("--out", required=True, help="the archive to write")
+    parser.add_argument("--native", action="store_true",
+                        help="write the native archive (prefab) instead of the Kotlin and Java one")
     parser.add_argument("--ndk-major", type=int, metavar="N",
                         help="major version of the NDK that built the libraries "
                              "(default %d, for the freestanding build)" % FREESTANDING_NDK)
@@ -135,7 +174,15 @@ def main():
     if ndk < 1:
         parser.error("--ndk-major %d: an NDK major version is a positive number" % ndk)
 
-    listing = entries(args.dist, ndk, version)
+    if args.native:
+        listing = native_entries(args.dist, ndk, version)
+    else:
+        rules = keep_rules(args.dist)
+        if rules is None and os.path.isfile(os.path.join(args.dist, JAR)):
+            print("make-aar: %s holds no %s" % (os.path.join(args.dist, JAR), RULES_IN_JAR),
+                  file=sys.stderr)
+            return 1
+        listing = java_entries(args.dist, rules or b"")
     inputs = {path for _, path in listing if isinstance(path, str)}
     missing = sorted(path for path in inputs if not os.path.isfile(path))
     if missing:

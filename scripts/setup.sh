@@ -14,6 +14,8 @@ packages=(
   chromium                                                 # the monitor page's browser tests
   libbenchmark-dev                                         # benchmarks
   default-jdk-headless junit5 kotlin                       # the Java binding, its tests, examples
+  proguard-cli unzip                                       # release shrinking of the binding
+  maven libmaven-dependency-plugin-java                    # the Maven repository, resolved offline
 )
 
 # Node.js runs the wasm module's tests. It is often installed without a Debian package, so only

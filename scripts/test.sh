@@ -3,7 +3,8 @@
 # libraries, the Java binding, the AAR, the wasm module and the monitor page) and audits it, then
 # runs the suites (the wasm module under Node, host, sanitized, the monitor page in headless
 # Chromium, both Android ABIs under emulation against the dist/ files, the Java binding on the
-# host JVM and on Arm JVMs under emulation, the AAR check, the CMake package consumer), lint, the
+# host JVM and on Arm JVMs under emulation, the binding shrunk as a release build shrinks it, the
+# Maven repository resolved by Maven, the AAR check, the CMake package consumer), lint, the
 # bounded fuzz runs and a brief run of every benchmark (no timing threshold).
 # Every step runs even when an earlier one fails; the exit status is non-zero if any failed.
 set -uo pipefail
@@ -80,6 +81,8 @@ for abi in arm64-v8a armeabi-v7a; do
 done
 step cross scripts/test-cross.sh
 step java scripts/test-java.sh
+step shrink scripts/test-shrink.sh
+step maven scripts/test-maven.sh
 step aar python3 tests/aar/test_check_aar.py
 step package scripts/test-package.sh
 step fuzz scripts/fuzz.sh

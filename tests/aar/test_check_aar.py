@@ -33,8 +33,8 @@ def run(*command):
     return subprocess.run([str(arg) for arg in command], capture_output=True, text=True)
 
 
-def make_aar(dist, out):
-    return run(sys.executable, MAKE_AAR, "--dist", dist, "--out", out)
+def make_aar(dist, out, *flags):
+    return run(sys.executable, MAKE_AAR, "--dist", dist, "--out", out, *flags)
 
 
 def prepare_inputs(folder):
@@ -106,7 +106,8 @@ def combine(*edits):
 
 MIN_SDK_23 = replace_text("AndroidManifest.xml", b'minSdkVersion="21"', b'minSdkVersion="23"')
 
-# (what is broken, the change to a good archive, messages check-aar must print)
+# (what is broken, the change to a good archive, messages check-aar must print); the prefab
+# variants change the native archive, the others the Kotlin and Java one.
 VARIANTS = [
     ("missing classes.jar", remove("classes.jar"), ["missing classes.jar"]),
     ("missing R.txt", remove("R.txt"), ["missing R.txt"]),
@@ -117,6 +118,16 @@ VARIANTS = [
      lambda entries: entries.__setitem__(V7A_CORE, entries[ARM64_CORE]),
      [V7A_CORE + ": e_machine 183 (AArch64), expected 40 (ARM) for armeabi-v7a",
       V7A_CORE + " is ELF64, expected ELF32"]),
+    ("missing keep rules", remove("proguard.txt"), ["missing proguard.txt"]),
+    ("keep rules other than the jar's",
+     lambda entries: entries.__setitem__("proguard.txt", b"-dontwarn dev.orvexinterface.**\n"),
+     ["proguard.txt differs from classes.jar's META-INF/proguard/orvexinterface.pro"]),
+]
+NATIVE_VARIANTS = [
+    ("a prefab library also under jni/",
+     lambda entries: entries.__setitem__(
+         ARM64_CORE, entries[ARM64_MODULE + "libs/android.arm64-v8a/libOrvexInterface_arm64-v8a.so"]),
+     [ARM64_CORE + ": a prefab archive packages no library under jni/"]),
     ("abi.json api as a string", edit_json(ARM64_ABI_JSON, lambda v: v.update(api="21")),
      [ARM64_ABI_JSON + ': api must be the integer 21, not "21"']),
     ("unknown key in module.json",
@@ -130,6 +141,8 @@ VARIANTS = [
      remove(ARM64_MODULE + "libs/android.arm64-v8a/libOrvexInterface_arm64-v8a.so"),
      [ARM64_MODULE + "libs/android.arm64-v8a/ has no libOrvexInterface_arm64-v8a.so beside "
       "abi.json", "no prefab module provides libOrvexInterface_arm64-v8a.so for arm64-v8a"]),
+]
+VARIANTS_AFTER = [
     ("stray top-level entry", lambda entries: entries.__setitem__("notes/readme.txt", b"x"),
      ["unexpected top-level entry notes/"]),
     ("two faults at once: every problem is printed", combine(remove("R.txt"), MIN_SDK_23),
@@ -144,18 +157,25 @@ class AarTest(unittest.TestCase):
         cls.inputs = WORK / "dist"
         prepare_inputs(cls.inputs)
         cls.good = WORK / "OrvexInterface.aar"
-        result = make_aar(cls.inputs, cls.good)
-        if result.returncode != 0:
-            raise RuntimeError("make-aar.py failed:\n" + result.stdout + result.stderr)
+        cls.native = WORK / "OrvexInterface-native.aar"
+        for path, flags in ((cls.good, ()), (cls.native, ("--native",))):
+            result = make_aar(cls.inputs, path, *flags)
+            if result.returncode != 0:
+                raise RuntimeError("make-aar.py failed:\n" + result.stdout + result.stderr)
 
     def check(self, path):
         return run(sys.executable, CHECK_AAR, path)
 
-    def test_good_archive_passes(self):
-        result = self.check(self.good)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertEqual(result.stdout.count("\n"), 1, result.stdout)
-        self.assertIn(": passed (", result.stdout)
+    def test_good_archives_pass(self):
+        for path in (self.good, self.native):
+            result = self.check(path)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            self.assertEqual(result.stdout.count("\n"), 1, result.stdout)
+            self.assertIn(": passed (", result.stdout)
+        # No library file is in both: an app may take the two archives together.
+        java, native = read_entries(self.good), read_entries(self.native)
+        self.assertFalse(any(name.startswith("prefab/") for name in java))
+        self.assertFalse(any(name.startswith("jni/") for name in native))
 
     def test_archive_is_reproducible(self):
         for path in self.inputs.iterdir():
@@ -177,11 +197,13 @@ class AarTest(unittest.TestCase):
         self.assertFalse(out.exists())
 
     def test_broken_archives_are_rejected(self):
-        good = read_entries(self.good)
+        good, native = read_entries(self.good), read_entries(self.native)
         (WORK / "broken").mkdir()
-        for number, (what, change, messages) in enumerate(VARIANTS):
+        cases = ([(good, v) for v in VARIANTS] + [(native, v) for v in NATIVE_VARIANTS]
+                 + [(good, v) for v in VARIANTS_AFTER])
+        for number, (archive, (what, change, messages)) in enumerate(cases):
             with self.subTest(what):
-                entries = dict(good)
+                entries = dict(archive)
                 change(entries)
                 path = WORK / "broken" / ("%02d.aar" % number)
                 write_entries(path, entries)
