@@ -8,32 +8,16 @@
 
 namespace {
 
-// Link frame layout: start, command, length (2 bytes, little-endian), payload, end.
-constexpr unsigned char kStartByte = 0xFA;
-constexpr unsigned char kEndByte = 0x5F;
+// Link frame layout, behind the bytes and sizes that the header names: where the command, the
+// length and the payload sit.
 constexpr unsigned kCommandOffset = 1;
 constexpr unsigned kLengthOffset = 2;
-constexpr unsigned kPayloadOffset = 4;
-constexpr unsigned kFrameOverhead = 5;  // every byte of a frame but its payload
-
-// Command codes.
-constexpr unsigned char kCmdStopUpload = 0xE4;
-constexpr unsigned char kCmdStartUpload = 0xE5;
-constexpr unsigned char kCmdUpload = 0xA5;
-
-// Command frame sizes and the start-upload payload length.
+constexpr unsigned kPayloadOffset = orvex_frame_header_size;
 constexpr unsigned char kStartUploadPayloadLength = 2;
 
-// Stream reassembly: the largest frame the parser holds, and so the largest payload it accepts.
-constexpr unsigned kBufferSize = orvex_frame_buffer_size;
-constexpr unsigned kMaxPayload = kBufferSize - kFrameOverhead;
-
-// Upload payload types, and the bytes each needs including the type byte.
-constexpr unsigned char kPayloadMonitor = 0;
-constexpr unsigned char kPayloadSbus = 1;
-constexpr unsigned char kPayloadMonitorSbus = 2;
-constexpr unsigned kMonitorBytes = 30;  // 15 values of 2 bytes
-constexpr unsigned kSbusSetBytes = 32;  // 16 values of 2 bytes
+// Upload payloads: the type byte, then 16-bit values.
+constexpr unsigned kMonitorBytes = 2 * orvex_monitor_values;
+constexpr unsigned kSbusSetBytes = 2 * orvex_sbus_channels;
 constexpr unsigned kChannels = orvex_sbus_channels;
 static_assert(orvex_monitor_payload_size == 1 + kMonitorBytes, "type byte and monitor values");
 static_assert(orvex_sbus_payload_size == 1 + 2 * kSbusSetBytes, "type byte and two SBUS sets");
@@ -43,7 +27,6 @@ static_assert(orvex_monitor_sbus_payload_size == 1 + kMonitorBytes + 2 * kSbusSe
 // HID reports.
 constexpr unsigned kGameReportLength = orvex_hid_game_report_size;
 constexpr unsigned kCompatibleReportLength = orvex_hid_compatible_report_size;
-constexpr unsigned char kCompatibleFirstByte = 0xFA;
 constexpr unsigned kCompatibleMonitorOffset = 4;
 constexpr unsigned kGameValueMask = 0x0FFF;  // a 12-bit value in the low bits of two bytes
 constexpr unsigned kGameHighShift = 4;       // a 12-bit value in the high bits of two bytes
@@ -141,9 +124,9 @@ void read_sbus_sets(DoubleSBUSData* record, const unsigned char* values) {
 // The payload length that an upload payload of this type needs, type byte included.
 unsigned payload_bytes_needed(unsigned char type) {
     switch (type) {
-        case kPayloadMonitor: return orvex_monitor_payload_size;
-        case kPayloadSbus: return orvex_sbus_payload_size;
-        case kPayloadMonitorSbus: return orvex_monitor_sbus_payload_size;
+        case orvex_type_monitor: return orvex_monitor_payload_size;
+        case orvex_type_sbus: return orvex_sbus_payload_size;
+        case orvex_type_monitor_sbus: return orvex_monitor_sbus_payload_size;
         default: return 1;
     }
 }
@@ -154,15 +137,15 @@ void decode_payload(const unsigned char* data, OrvexMonitorData* monitor_data,
                     DoubleSBUSData* dsbus_data) {
     const unsigned char type = data[0];
     const unsigned char* values = data + 1;
-    if (type == kPayloadMonitor || type == kPayloadMonitorSbus) {
+    if (type == orvex_type_monitor || type == orvex_type_monitor_sbus) {
         if (monitor_data != nullptr) {
             read_monitor_fields(monitor_data, values);
         }
     }
-    if (type == kPayloadSbus && dsbus_data != nullptr) {
+    if (type == orvex_type_sbus && dsbus_data != nullptr) {
         read_sbus_sets(dsbus_data, values);
     }
-    if (type == kPayloadMonitorSbus && dsbus_data != nullptr) {
+    if (type == orvex_type_monitor_sbus && dsbus_data != nullptr) {
         read_sbus_sets(dsbus_data, values + kMonitorBytes);
     }
 }
@@ -175,21 +158,21 @@ void decode_e5_func(unsigned char* data, OrvexMonitorData* monitor_data,
 }
 
 void request_upload_port_data(unsigned char* cmd, unsigned char type, unsigned char ms) {
-    cmd[0] = kStartByte;
-    cmd[1] = kCmdStartUpload;
+    cmd[0] = orvex_start_byte;
+    cmd[1] = orvex_command_start_upload;
     cmd[2] = kStartUploadPayloadLength;
     cmd[3] = 0x00;
     cmd[4] = type;
     cmd[5] = ms;
-    cmd[6] = kEndByte;
+    cmd[6] = orvex_end_byte;
 }
 
 void stop_upload_port_data(unsigned char* cmd) {
-    cmd[0] = kStartByte;
-    cmd[1] = kCmdStopUpload;
+    cmd[0] = orvex_start_byte;
+    cmd[1] = orvex_command_stop_upload;
     cmd[2] = 0x00;
     cmd[3] = 0x00;
-    cmd[4] = kEndByte;
+    cmd[4] = orvex_end_byte;
 }
 
 namespace {
@@ -205,18 +188,18 @@ namespace {
 // bytes are taken between two such moves of at most 499 bytes. Each byte is thus copied less
 // than three times and looked at a bounded number of times, whatever the input.
 constexpr unsigned kParserBufferSize = 1536;
-static_assert(kParserBufferSize >= 2 * (kBufferSize - 1 + orvex_max_chunk_size),
+static_assert(kParserBufferSize >= 2 * (orvex_frame_buffer_size - 1 + orvex_max_chunk_size),
               "room for held bytes and a full chunk, twice");
 
 // A start byte can begin a frame the parser holds only if its length field's high byte is 0 or
 // 1: any larger length is above 495. So the candidates are the bytes 0xFA whose third byte
 // behind is at most 1, or that lie too close to the end for that byte to be there yet.
-constexpr unsigned char kLargestLengthHighByte = kMaxPayload >> 8;
+constexpr unsigned char kLargestLengthHighByte = orvex_max_payload_size >> 8;
 constexpr unsigned kLengthHighOffset = kLengthOffset + 1;
 
 bool is_candidate(const unsigned char* bytes, unsigned p, unsigned fill) {
-    return bytes[p] == kStartByte && (fill - p <= kLengthHighOffset ||
-                                      bytes[p + kLengthHighOffset] <= kLargestLengthHighByte);
+    return bytes[p] == orvex_start_byte && (fill - p <= kLengthHighOffset ||
+                                            bytes[p + kLengthHighOffset] <= kLargestLengthHighByte);
 }
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && \
@@ -227,7 +210,7 @@ bool is_candidate(const unsigned char* bytes, unsigned p, unsigned fill) {
 typedef unsigned long long Words2 __attribute__((vector_size(16)));
 
 unsigned first_candidate_of_16(const unsigned char* bytes) {
-    const Bytes16 hits = (load16(bytes) == kStartByte) &
+    const Bytes16 hits = (load16(bytes) == orvex_start_byte) &
                          (load16(bytes + kLengthHighOffset) <= kLargestLengthHighByte);
     const auto words = __builtin_bit_cast(Words2, hits);
     constexpr unsigned kWordBytes = sizeof(words[0]);
@@ -278,12 +261,12 @@ constexpr bool kVectorSearch = false;
                                                      unsigned char end_byte,
                                                      OrvexMonitorData* monitor_data,
                                                      DoubleSBUSData* dsbus_data) {
-    const unsigned frame_size = length + kFrameOverhead;
-    if (end_byte != kEndByte) {
+    const unsigned frame_size = length + orvex_frame_overhead;
+    if (end_byte != orvex_end_byte) {
         return frame_size;
     }
     switch (frame[kCommandOffset]) {
-        case kCmdUpload: {
+        case orvex_command_upload: {
             // A payload too short for its type would make the decoder read beyond the frame.
             const unsigned char* payload = frame + kPayloadOffset;
             if (length != 0 && length >= payload_bytes_needed(payload[0])) {
@@ -291,7 +274,7 @@ constexpr bool kVectorSearch = false;
             }
             return frame_size;
         }
-        case kCmdStartUpload: return frame_size;
+        case orvex_command_start_upload: return frame_size;
         default: return 1;
     }
 }
@@ -309,7 +292,7 @@ constexpr bool kVectorSearch = false;
             return p;
         }
         const unsigned length = read_le16(bytes + p + kLengthOffset);
-        if (length > kMaxPayload) {
+        if (length > orvex_max_payload_size) {
             ++p;
             continue;
         }
@@ -393,7 +376,7 @@ void hold(HeldFrame* held, const unsigned char* buffer, unsigned stop, unsigned 
     if (kept != 0) {
         missing = kept < kPayloadOffset
                       ? kPayloadOffset - kept
-                      : read_le16(buffer + stop + kLengthOffset) + kFrameOverhead - kept;
+                      : read_le16(buffer + stop + kLengthOffset) + orvex_frame_overhead - kept;
     }
     held->begin = static_cast<unsigned short>(kept == 0 ? 0 : stop);
     held->count = static_cast<unsigned short>(kept);
@@ -428,13 +411,13 @@ void hold(HeldFrame* held, const unsigned char* buffer, unsigned stop, unsigned 
     if (count < kPayloadOffset) {
         // The length field is complete only now.
         const unsigned length = read_le16(frame + kLengthOffset);
-        const unsigned rest = length + kFrameOverhead - kPayloadOffset;
-        if (length <= kMaxPayload && data_len - taken < rest) {
+        const unsigned rest = length + orvex_frame_overhead - kPayloadOffset;
+        if (length <= orvex_max_payload_size && data_len - taken < rest) {
             copy_bytes(frame + kPayloadOffset, data + taken, data_len - taken);
             hold(held, buffer, begin, begin + count + data_len);
             return;
         }
-        if (length <= kMaxPayload) {
+        if (length <= orvex_max_payload_size) {
             copy_bytes(frame + kPayloadOffset, data + taken, rest);
             taken += rest;
         }
@@ -442,8 +425,8 @@ void hold(HeldFrame* held, const unsigned char* buffer, unsigned stop, unsigned 
     const unsigned frame_size = count + taken;
     unsigned next = 1;
     if (frame_size > kPayloadOffset) {
-        next = process_frame(frame, frame_size - kFrameOverhead, data[taken - 1], monitor_data,
-                             dsbus_data);
+        next = process_frame(frame, frame_size - orvex_frame_overhead, data[taken - 1],
+                             monitor_data, dsbus_data);
     }
     if (next == frame_size) {
         scan_in_place(buffer, held, data, taken, data_len, monitor_data, dsbus_data);
@@ -483,8 +466,8 @@ void parse_port_data(unsigned char* data, unsigned char dataLen, OrvexMonitorDat
     }
     // A port read byte by byte hands over mostly bytes outside frames or a lone start byte.
     if (dataLen == 1) {
-        if (data[0] == kStartByte) {
-            buffer[0] = kStartByte;
+        if (data[0] == orvex_start_byte) {
+            buffer[0] = orvex_start_byte;
             held = {0, 1, kPayloadOffset - 1};
         }
         return;
@@ -515,7 +498,7 @@ void parse_hid_game_controller_device(HID_GAME_CONTROLLER_STRUCTURE* hid_game_co
 
 void parse_hid_compatible_device(HID_COMMUNICATION_STRUCTURE* hid_compatible_data,
                                  unsigned char* data, unsigned char dataLen) {
-    if (dataLen != kCompatibleReportLength || data[0] != kCompatibleFirstByte) {
+    if (dataLen != kCompatibleReportLength || data[0] != orvex_hid_compatible_first_byte) {
         return;
     }
     read_monitor_fields(hid_compatible_data, data + kCompatibleMonitorOffset);

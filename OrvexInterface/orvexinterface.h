@@ -43,6 +43,25 @@ constexpr unsigned orvex_hid_compatible_report_size = 35;  // parse_hid_compatib
 constexpr unsigned orvex_sbus_channels = 16;               // channel array of the SBUS calls
 constexpr unsigned orvex_sbus_frame_size = 25;             // SBUS frame of the encoders
 
+// The bytes of the link frame, the upload payloads, the compatible HID report and the SBUS frame,
+// for hosts that build or check them. Internal linkage as well, like the sizes.
+constexpr unsigned char orvex_start_byte = 0xFA;            // byte 0 of every link frame
+constexpr unsigned char orvex_end_byte = 0x5F;              // last byte of every link frame
+constexpr unsigned orvex_frame_header_size = 4;             // start, command, length low and high
+constexpr unsigned orvex_frame_overhead = 5;                // every byte of a frame but its payload
+constexpr unsigned orvex_max_payload_size = 495;            // largest payload the parser holds
+constexpr unsigned char orvex_command_upload = 0xA5;        // the transmitter's upload frame
+constexpr unsigned char orvex_command_start_upload = 0xE5;  // request_upload_port_data's frame
+constexpr unsigned char orvex_command_stop_upload = 0xE4;   // stop_upload_port_data's frame
+constexpr unsigned char orvex_type_monitor = 0;             // upload payload: monitor values
+constexpr unsigned char orvex_type_sbus = 1;                // upload payload: sbus1, sbus2
+constexpr unsigned char orvex_type_monitor_sbus = 2;        // upload payload: both, in that order
+constexpr unsigned orvex_monitor_values = 15;               // fields of the monitor records
+constexpr unsigned char orvex_hid_compatible_first_byte = 0xFA;  // byte 0 of a compatible report
+constexpr unsigned char orvex_sbus_header = 0x0F;                // sbus[0], which the caller writes
+static_assert(orvex_max_payload_size == orvex_frame_buffer_size - orvex_frame_overhead,
+              "the largest frame fills the parser's frame buffer");
+
 // Monitor values of an upload frame, in the transmitter's own units, unscaled.
 typedef struct {
     unsigned short t1;

@@ -81,7 +81,7 @@ void count_codecs() {
         for (auto& b : compatible[k]) {
             b = static_cast<unsigned char>(next());
         }
-        compatible[k][0] = 0xFA;
+        compatible[k][0] = orvex_hid_compatible_first_byte;
     }
     static OrvexMonitorData monitor;
     static DoubleSBUSData dsbus;

@@ -19,7 +19,6 @@ namespace {
 constexpr std::uint32_t kSeed = 20261222;
 constexpr std::size_t kInputs = 16;  // inputs cycled through, a power of two
 constexpr unsigned kChannelMax = 2047;
-constexpr unsigned char kCompatibleFirstByte = 0xFA;
 
 template <typename T, std::size_t N>
 using Inputs = std::array<std::array<T, N>, kInputs>;
@@ -49,7 +48,7 @@ Inputs<unsigned char, orvex_monitor_sbus_payload_size> payloads(unsigned char ty
 Inputs<unsigned char, orvex_hid_compatible_report_size> compatible_reports() {
     auto inputs = random_bytes<orvex_hid_compatible_report_size>(kSeed + 11);
     for (auto& r : inputs) {
-        r[0] = kCompatibleFirstByte;
+        r[0] = orvex_hid_compatible_first_byte;
     }
     return inputs;
 }
@@ -234,7 +233,7 @@ bool baselines_agree(Inputs<unsigned short, orvex_sbus_channels>& sets) {
         state.SkipWithError("encoder and peers disagree");
         return;
     }
-    unsigned char frame[orvex_sbus_frame_size] = {0x0F};
+    unsigned char frame[orvex_sbus_frame_size] = {orvex_sbus_header};
     cycle(state, inputs, [&](unsigned short* channels) { encode(frame, channels); });
 }
 

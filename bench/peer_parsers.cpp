@@ -8,13 +8,7 @@
 
 namespace {
 
-constexpr unsigned char kStart = 0xFA;
-constexpr unsigned char kEnd = 0x5F;
-constexpr unsigned char kCmdUpload = 0xA5;
-constexpr unsigned char kCmdStartUpload = 0xE5;
 constexpr std::size_t kBufferSize = orvex_frame_buffer_size;
-constexpr std::size_t kHeaderSize = 4;  // start byte, command, two length bytes
-constexpr std::size_t kMaxLength = kBufferSize - kHeaderSize - 1;
 
 std::size_t length_at(const unsigned char* frame) {
     return static_cast<std::size_t>(frame[2] | frame[3] << 8);
@@ -50,30 +44,30 @@ std::size_t plain_scan(std::size_t fill, OrvexMonitorData* monitor_data,
     unsigned char* b = plain_buffer;
     std::size_t p = 0;
     while (p < fill) {
-        if (b[p] != kStart) {
+        if (b[p] != orvex_start_byte) {
             ++p;
             continue;
         }
-        if (fill < p + kHeaderSize) {
+        if (fill < p + orvex_frame_header_size) {
             return p;
         }
         const std::size_t length = length_at(b + p);
-        if (length > kMaxLength) {
+        if (length > orvex_max_payload_size) {
             ++p;
             continue;
         }
-        if (p + kHeaderSize + length >= fill) {
+        if (p + orvex_frame_header_size + length >= fill) {
             return p;
         }
-        const std::size_t next = p + kHeaderSize + length + 1;
+        const std::size_t next = p + orvex_frame_header_size + length + 1;
         // One branch per kind of frame, as the protocol lists them.
         // NOLINTNEXTLINE(bugprone-branch-clone)
-        if (b[next - 1] != kEnd) {
+        if (b[next - 1] != orvex_end_byte) {
             p = next;
-        } else if (b[p + 1] == kCmdUpload) {
-            decode_upload(b + p + kHeaderSize, length, monitor_data, dsbus_data);
+        } else if (b[p + 1] == orvex_command_upload) {
+            decode_upload(b + p + orvex_frame_header_size, length, monitor_data, dsbus_data);
             p = next;
-        } else if (b[p + 1] == kCmdStartUpload) {
+        } else if (b[p + 1] == orvex_command_start_upload) {
             p = next;
         } else {
             ++p;
@@ -92,31 +86,32 @@ std::size_t sm_size = 0;  // the candidate's whole size once its length field is
 // left and processes every frame that they already complete.
 void sm_resync(std::size_t skip, OrvexMonitorData* monitor_data, DoubleSBUSData* dsbus_data) {
     for (;;) {
-        while (skip < sm_have && sm_frame[skip] != kStart) {
+        while (skip < sm_have && sm_frame[skip] != orvex_start_byte) {
             ++skip;
         }
         sm_have -= skip;
         std::memmove(sm_frame, sm_frame + skip, sm_have);
         sm_size = 0;
-        if (sm_have < kHeaderSize) {
+        if (sm_have < orvex_frame_header_size) {
             return;
         }
         const std::size_t length = length_at(sm_frame);
-        if (length > kMaxLength) {
+        if (length > orvex_max_payload_size) {
             skip = 1;
             continue;
         }
-        sm_size = kHeaderSize + length + 1;
+        sm_size = orvex_frame_header_size + length + 1;
         if (sm_have < sm_size) {
             return;
         }
         const unsigned char command = sm_frame[1];
-        if (sm_frame[sm_size - 1] == kEnd && command != kCmdUpload && command != kCmdStartUpload) {
+        if (sm_frame[sm_size - 1] == orvex_end_byte && command != orvex_command_upload &&
+            command != orvex_command_start_upload) {
             skip = 1;
             continue;
         }
-        if (sm_frame[sm_size - 1] == kEnd) {
-            decode_upload(sm_frame + kHeaderSize, length, monitor_data, dsbus_data);
+        if (sm_frame[sm_size - 1] == orvex_end_byte) {
+            decode_upload(sm_frame + orvex_frame_header_size, length, monitor_data, dsbus_data);
         }
         skip = sm_size;
     }
@@ -125,11 +120,12 @@ void sm_resync(std::size_t skip, OrvexMonitorData* monitor_data, DoubleSBUSData*
 // The candidate is complete: decode it, skip it, or drop its start byte and look again.
 void sm_finish(OrvexMonitorData* monitor_data, DoubleSBUSData* dsbus_data) {
     const unsigned char command = sm_frame[1];
-    if (sm_frame[sm_size - 1] != kEnd || command == kCmdStartUpload) {
+    if (sm_frame[sm_size - 1] != orvex_end_byte || command == orvex_command_start_upload) {
         sm_have = 0;
         sm_size = 0;
-    } else if (command == kCmdUpload) {
-        decode_upload(sm_frame + kHeaderSize, sm_size - kHeaderSize - 1, monitor_data, dsbus_data);
+    } else if (command == orvex_command_upload) {
+        decode_upload(sm_frame + orvex_frame_header_size, sm_size - orvex_frame_header_size - 1,
+                      monitor_data, dsbus_data);
         sm_have = 0;
         sm_size = 0;
     } else {
@@ -181,17 +177,17 @@ void peer_state_machine_parse(unsigned char* data, unsigned char dataLen,
     for (std::size_t k = 0; k < dataLen; ++k) {
         const unsigned char byte = data[k];
         if (have == 0) {
-            if (byte == kStart) {
+            if (byte == orvex_start_byte) {
                 sm_frame[0] = byte;
                 have = 1;
             }
             continue;
         }
         sm_frame[have++] = byte;
-        if (have == kHeaderSize) {
+        if (have == orvex_frame_header_size) {
             const std::size_t length = length_at(sm_frame);
-            if (length <= kMaxLength) {
-                size = kHeaderSize + length + 1;
+            if (length <= orvex_max_payload_size) {
+                size = orvex_frame_header_size + length + 1;
                 continue;
             }
             sm_have = have;

@@ -9,12 +9,6 @@
 namespace orvex_bench {
 namespace {
 
-constexpr std::uint8_t kStart = 0xFA;
-constexpr std::uint8_t kEnd = 0x5F;
-constexpr std::uint8_t kCmdUpload = 0xA5;
-constexpr std::uint8_t kCmdStartUpload = 0xE5;
-constexpr std::uint8_t kCmdStopUpload = 0xE4;
-constexpr std::size_t kMaxLength = orvex_frame_buffer_size - 5;
 constexpr std::size_t kClosingRun = 512;
 constexpr std::uint32_t kSeed = 20261222;
 
@@ -45,10 +39,12 @@ const ChunkingName kChunkingNames[] = {
 std::uint8_t random_byte(std::mt19937& rng) { return static_cast<std::uint8_t>(rng() & 0xFF); }
 
 // Random bytes, one in eight of them a start byte.
-std::uint8_t noisy_byte(std::mt19937& rng) { return rng() % 8 == 0 ? kStart : random_byte(rng); }
+std::uint8_t noisy_byte(std::mt19937& rng) {
+    return rng() % 8 == 0 ? orvex_start_byte : random_byte(rng);
+}
 
 void append_header(std::vector<std::uint8_t>& out, std::uint8_t command, std::size_t length) {
-    out.push_back(kStart);
+    out.push_back(orvex_start_byte);
     out.push_back(command);
     out.push_back(static_cast<std::uint8_t>(length & 0xFF));
     out.push_back(static_cast<std::uint8_t>(length >> 8));
@@ -58,41 +54,42 @@ void append_header(std::vector<std::uint8_t>& out, std::uint8_t command, std::si
 void append_piece(Kind kind, std::vector<std::uint8_t>& out, std::mt19937& rng) {
     switch (kind) {
         case Kind::realistic:
-            append_header(out, kCmdUpload, orvex_monitor_sbus_payload_size);
+            append_header(out, orvex_command_upload, orvex_monitor_sbus_payload_size);
             out.push_back(2);
             for (std::size_t k = 1; k < orvex_monitor_sbus_payload_size; ++k) {
                 out.push_back(random_byte(rng));
             }
-            out.push_back(kEnd);
+            out.push_back(orvex_end_byte);
             break;
         case Kind::noise: out.push_back(noisy_byte(rng)); break;
-        case Kind::all_start: out.push_back(kStart); break;
-        case Kind::long_unknown: out.insert(out.end(), {kStart, 0x5F, 0xED, 0x01}); break;
+        case Kind::all_start: out.push_back(orvex_start_byte); break;
+        case Kind::long_unknown: out.insert(out.end(), {orvex_start_byte, 0x5F, 0xED, 0x01}); break;
         case Kind::bad_end: {
-            const std::size_t length = rng() % (kMaxLength + 1);
-            append_header(out, kCmdUpload, length);
+            const std::size_t length = rng() % (orvex_max_payload_size + 1);
+            append_header(out, orvex_command_upload, length);
             for (std::size_t k = 0; k < length; ++k) {
                 out.push_back(noisy_byte(rng));
             }
-            out.push_back(static_cast<std::uint8_t>(kEnd + 1 + rng() % 200));
+            out.push_back(static_cast<std::uint8_t>(orvex_end_byte + 1 + rng() % 200));
             break;
         }
         case Kind::stop_storm:
-            append_header(out, kCmdStopUpload, 0);
-            out.push_back(kEnd);
+            append_header(out, orvex_command_stop_upload, 0);
+            out.push_back(orvex_end_byte);
             break;
         case Kind::random_length: {
             const std::uint32_t pick = rng() % 4;
-            const std::uint8_t command = pick == 0   ? kCmdUpload
-                                         : pick == 1 ? kCmdStartUpload
+            const std::uint8_t command = pick == 0   ? orvex_command_upload
+                                         : pick == 1 ? orvex_command_start_upload
                                                      : random_byte(rng);
             const std::size_t length = rng() % 1024;
             append_header(out, command, length);
             for (std::size_t k = 0; k < length; ++k) {
-                out.push_back(k == 0 && command == kCmdUpload ? static_cast<std::uint8_t>(rng() % 4)
-                                                              : noisy_byte(rng));
+                out.push_back(k == 0 && command == orvex_command_upload
+                                  ? static_cast<std::uint8_t>(rng() % 4)
+                                  : noisy_byte(rng));
             }
-            out.push_back(kEnd);
+            out.push_back(orvex_end_byte);
             break;
         }
     }
@@ -120,12 +117,12 @@ std::vector<std::uint8_t> cut(std::size_t total, Chunking chunking, std::mt19937
 // nothing before, and it leaves the parser empty.
 bool ends_empty(Parser parser) {
     std::vector<std::uint8_t> frame;
-    append_header(frame, kCmdUpload, orvex_monitor_payload_size);
+    append_header(frame, orvex_command_upload, orvex_monitor_payload_size);
     frame.push_back(0);
     frame.push_back(0x34);
     frame.push_back(0x12);
     frame.insert(frame.end(), orvex_monitor_payload_size - 3, 0);
-    frame.push_back(kEnd);
+    frame.push_back(orvex_end_byte);
     OrvexMonitorData monitor{};
     parser(frame.data(), static_cast<unsigned char>(frame.size()), &monitor, nullptr);
     return monitor.t1 == 0x1234;

@@ -16,9 +16,9 @@ using namespace orvex_fuzz;
 
 size_t needed_length(unsigned char type) {
     switch (type) {
-        case kPayloadMonitor: return orvex_monitor_payload_size;
-        case kPayloadSbus: return orvex_sbus_payload_size;
-        case kPayloadMonitorSbus: return orvex_monitor_sbus_payload_size;
+        case orvex_type_monitor: return orvex_monitor_payload_size;
+        case orvex_type_sbus: return orvex_sbus_payload_size;
+        case orvex_type_monitor_sbus: return orvex_monitor_sbus_payload_size;
         default: return 1;
     }
 }
@@ -54,8 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(bytes.unchanged(), "the payload was written");
     check(monitor.guards_intact() && sbus.guards_intact(), "bytes around a record were written");
     const bool writes_monitor =
-        with_monitor && (type == kPayloadMonitor || type == kPayloadMonitorSbus);
-    const bool writes_sbus = with_sbus && (type == kPayloadSbus || type == kPayloadMonitorSbus);
+        with_monitor && (type == orvex_type_monitor || type == orvex_type_monitor_sbus);
+    const bool writes_sbus =
+        with_sbus && (type == orvex_type_sbus || type == orvex_type_monitor_sbus);
     if (writes_monitor) {
         check_values(monitor.value, payload.data() + 1, "a monitor field's value");
     } else {
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (writes_sbus) {
         // Type 2 carries the channels right behind a type 0 payload's bytes.
-        const size_t offset = type == kPayloadSbus ? 1 : orvex_monitor_payload_size;
+        const size_t offset = type == orvex_type_sbus ? 1 : orvex_monitor_payload_size;
         check_values(sbus.value, payload.data() + offset, "an SBUS channel's value");
     } else {
         check(sbus.same_value(Guarded<DoubleSBUSData>()), "the SBUS record changed");

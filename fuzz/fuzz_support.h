@@ -22,19 +22,8 @@ constexpr size_t kGuardSize = 16;
 // Fill of record fields before a call, so that a field the call must not write shows.
 constexpr unsigned short kFieldFill = 0xEEEE;
 
-constexpr unsigned char kStartByte = 0xFA;
-constexpr unsigned char kEndByte = 0x5F;
-// Link frame commands: upload data (from the transmitter), start and stop upload (from the host).
-constexpr unsigned char kCmdUpload = 0xA5;
-constexpr unsigned char kCmdStartUpload = 0xE5;
-constexpr unsigned char kCmdStopUpload = 0xE4;
 // The longest input a call with an 8-bit length argument takes.
 constexpr size_t kMaxLength = std::numeric_limits<unsigned char>::max();
-
-// Upload payload types: monitor values, SBUS channels, or both.
-constexpr unsigned char kPayloadMonitor = 0;
-constexpr unsigned char kPayloadSbus = 1;
-constexpr unsigned char kPayloadMonitorSbus = 2;
 
 // Aborts with a message: libFuzzer saves the input that got here as a crash artifact.
 inline void check(bool ok, const char* what) {
@@ -76,17 +65,19 @@ struct Guarded {
     }
 };
 
-// An exact-size heap copy of some bytes, so AddressSanitizer reports any read past the end (or
-// of a zero-length chunk), with a check that the library did not write to it.
+// An exact-size heap copy of some bytes, so AddressSanitizer reports any read past the end, with
+// a check that the library did not write to it. AddressSanitizer does not watch a zero-byte
+// block, so an empty copy is the end of a one-byte block instead: any read of it is then past
+// that block's end and reported too.
 class ExactBytes {
 public:
     ExactBytes(const unsigned char* bytes, size_t size)
-        : size_(size), data_(new unsigned char[size == 0 ? 0 : size]), copy_(bytes, bytes + size) {
+        : size_(size), data_(new unsigned char[size == 0 ? 1 : size]), copy_(bytes, bytes + size) {
         if (size != 0) {
             std::memcpy(data_.get(), bytes, size);
         }
     }
-    unsigned char* data() { return data_.get(); }
+    unsigned char* data() { return size_ == 0 ? data_.get() + 1 : data_.get(); }
     [[nodiscard]] size_t size() const { return size_; }
     [[nodiscard]] bool unchanged() const {
         return size_ == 0 || std::memcmp(data_.get(), copy_.data(), size_) == 0;
@@ -157,12 +148,13 @@ inline void flush_parser(ParsePortData parse) {
 // A whole upload frame of payload type 2 whose bytes follow from `index` and `step`: fed after an
 // input, such frames show through the records whether two parsers held the same bytes.
 inline std::vector<unsigned char> tail_frame(unsigned index, unsigned step) {
-    std::vector<unsigned char> frame = {kStartByte, kCmdUpload, orvex_monitor_sbus_payload_size, 0,
-                                        kPayloadMonitorSbus};
+    std::vector<unsigned char> frame = {orvex_start_byte, orvex_command_upload,
+                                        orvex_monitor_sbus_payload_size, 0,
+                                        orvex_type_monitor_sbus};
     for (unsigned k = 1; k < orvex_monitor_sbus_payload_size; ++k) {
         frame.push_back(static_cast<unsigned char>(index * step + k));
     }
-    frame.push_back(kEndByte);
+    frame.push_back(orvex_end_byte);
     return frame;
 }
 

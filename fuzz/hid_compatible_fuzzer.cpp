@@ -10,7 +10,6 @@ namespace {
 
 using namespace orvex_fuzz;
 
-constexpr unsigned char kFirstByte = 0xFA;
 constexpr unsigned kValuesOffset = 4;
 
 }  // namespace
@@ -26,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     check(report.unchanged(), "the report was written");
     check(first.guards_intact() && second.guards_intact(), "bytes around the record were written");
-    const bool accepted =
-        report.size() == orvex_hid_compatible_report_size && report.data()[0] == kFirstByte;
+    const bool accepted = report.size() == orvex_hid_compatible_report_size &&
+                          report.data()[0] == orvex_hid_compatible_first_byte;
     if (!accepted) {
         check(first.same_value(Guarded<HID_COMMUNICATION_STRUCTURE>(kFieldFill)) &&
                   second.same_value(Guarded<HID_COMMUNICATION_STRUCTURE>(0x1111)),

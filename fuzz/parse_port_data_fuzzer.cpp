@@ -65,21 +65,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(bytes.unchanged(), "parse_port_data wrote to its input chunk");
         check(monitor.guards_intact(), "bytes around the monitor record were written");
         check(sbus.guards_intact(), "bytes around the SBUS record were written");
-        const bool has_end_byte = std::find(chunk.begin(), chunk.end(), kEndByte) != chunk.end();
+        const bool has_end_byte =
+            std::find(chunk.begin(), chunk.end(), orvex_end_byte) != chunk.end();
         if (!monitor.same_value(monitor_before)) {
             check(input.with_monitor, "a null monitor record was written");
             check(has_end_byte, "the monitor record changed without an end byte in the chunk");
             const auto values = le_bytes(monitor.value);
-            check(occurs_after_type(stream, values, kPayloadMonitor, 1) ||
-                      occurs_after_type(stream, values, kPayloadMonitorSbus, 1),
+            check(occurs_after_type(stream, values, orvex_type_monitor, 1) ||
+                      occurs_after_type(stream, values, orvex_type_monitor_sbus, 1),
                   "the monitor record holds values of no type 0 or type 2 payload");
         }
         if (!sbus.same_value(sbus_before)) {
             check(input.with_sbus, "a null SBUS record was written");
             check(has_end_byte, "the SBUS record changed without an end byte in the chunk");
             const auto values = le_bytes(sbus.value);
-            check(occurs_after_type(stream, values, kPayloadSbus, 1) ||
-                      occurs_after_type(stream, values, kPayloadMonitorSbus,
+            check(occurs_after_type(stream, values, orvex_type_sbus, 1) ||
+                      occurs_after_type(stream, values, orvex_type_monitor_sbus,
                                         orvex_monitor_payload_size),
                   "the SBUS record holds values of no type 1 or type 2 payload");
         }

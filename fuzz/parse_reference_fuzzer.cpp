@@ -55,22 +55,24 @@ std::vector<unsigned char> framed_stream(const StreamInput& input) {
         if ((choice & 0x08) != 0) {
             payload.insert(payload.end(), chunk.begin() + 1, chunk.end());
         }
-        unsigned char command = kCmdUpload;
+        unsigned char command = orvex_command_upload;
         switch (choice & 3) {
-            case 2: command = kCmdStartUpload; break;
-            case 3: command = (choice & 0x80) != 0 ? kCmdStopUpload : choice >> 2; break;
+            case 2: command = orvex_command_start_upload; break;
+            case 3: command = (choice & 0x80) != 0 ? orvex_command_stop_upload : choice >> 2; break;
             default: break;
         }
-        if (command == kCmdUpload && !payload.empty()) {
+        if (command == orvex_command_upload && !payload.empty()) {
             payload[0] = static_cast<unsigned char>(payload[0] % 4);
         }
         const bool good_end = (choice & 0x70) != 0x70;
-        stream.push_back(kStartByte);
+        stream.push_back(orvex_start_byte);
         stream.push_back(command);
         stream.push_back(static_cast<unsigned char>(payload.size() & 0xFF));
         stream.push_back(static_cast<unsigned char>(payload.size() >> 8));
         stream.insert(stream.end(), payload.begin(), payload.end());
-        stream.push_back(good_end ? kEndByte : (choice & 0x0F) != 0 ? kStartByte : 0x00);
+        stream.push_back(good_end               ? orvex_end_byte
+                         : (choice & 0x0F) != 0 ? orvex_start_byte
+                                                : 0x00);
     }
     return stream;
 }

@@ -13,9 +13,11 @@
 //     95 bytes; 1 for any other type), then go on at p + length + 5;
 //   - command 0xE5: go on at p + length + 5;
 //   - any other command: go on at p + 1.
-// Bytes that are not a start byte are dropped. No chunk is ever dropped: held bytes and a chunk
-// together may exceed 500 bytes, and the library then takes the chunk in pieces, which ends as
-// if the model's unbounded buffer had taken it whole.
+// Bytes that are not a start byte are dropped. No chunk is ever dropped: the library holds at
+// most 499 bytes with room for a whole chunk behind them, so it ends as the model's unbounded
+// buffer does.
+// The bytes and sizes below restate the link format on purpose rather than take them from the
+// library's header, so that the model stays independent of what it checks.
 #ifndef ORVEX_REFERENCE_PARSER_H
 #define ORVEX_REFERENCE_PARSER_H
 

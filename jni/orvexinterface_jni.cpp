@@ -19,13 +19,14 @@ constexpr const char* kNativeMethodsClass = "dev/orvexinterface/NativeMethods";
 constexpr jint kMonitorChanged = 1;  // OrvexInterface.MONITOR_CHANGED
 constexpr jint kSbusChanged = 2;     // OrvexInterface.SBUS_CHANGED
 
-constexpr jsize kMonitorValues = 15;
 constexpr jsize kSbusValues = 2 * orvex_sbus_channels;
 constexpr jsize kGameValues = 11;
 constexpr jint kChunk = orvex_max_chunk_size;
 static_assert(sizeof(jchar) == sizeof(unsigned short), "jchar is the records' field type");
-static_assert(sizeof(OrvexMonitorData) == kMonitorValues * sizeof(jchar), "15 fields of 16 bits");
-static_assert(sizeof(HID_COMMUNICATION_STRUCTURE) == kMonitorValues * sizeof(jchar), "15 fields");
+static_assert(sizeof(OrvexMonitorData) == orvex_monitor_values * sizeof(jchar),
+              "15 fields of 16 bits");
+static_assert(sizeof(HID_COMMUNICATION_STRUCTURE) == orvex_monitor_values * sizeof(jchar),
+              "15 fields");
 static_assert(sizeof(DoubleSBUSData) == kSbusValues * sizeof(jchar), "two sets of 16 values");
 static_assert(sizeof(HID_GAME_CONTROLLER_STRUCTURE) == kGameValues * sizeof(jchar), "11 fields");
 

@@ -9,6 +9,9 @@
 namespace orvex_test {
 namespace {
 
+// The frames are written out byte for byte rather than from the header's names, so that a wrong
+// name in the header shows here too.
+
 // Room for the frame plus bytes behind it, which the builders must leave alone.
 constexpr std::size_t kCommandBuffer = 16;
 constexpr unsigned char kUntouched = 0xCC;
@@ -29,7 +32,7 @@ TEST_P(StartUploadFrame, CarriesTypeAndTimeUnchangedAndTouchesNothingBehind) {
     Bytes cmd(kCommandBuffer, kUntouched);
     request_upload_port_data(cmd.data(), type, ms);
 
-    Bytes expected{kStartByte, kCmdStartUpload, 0x02, 0x00, type, ms, kEndByte};
+    Bytes expected{0xFA, 0xE5, 0x02, 0x00, type, ms, 0x5F};
     expected.resize(kCommandBuffer, kUntouched);
     EXPECT_EQ(cmd, expected);
 
@@ -53,13 +56,13 @@ TEST(StopUploadFrame, IsAlwaysTheSameFiveBytesAndTouchesNothingBehind) {
     request_upload_port_data(cmd.data(), 0xFA, 0x5F);
     stop_upload_port_data(cmd.data());
 
-    Bytes expected{kStartByte, kCmdStopUpload, 0x00, 0x00, kEndByte, 0x5F, kEndByte};
+    Bytes expected{0xFA, 0xE4, 0x00, 0x00, 0x5F, 0x5F, 0x5F};
     expected.resize(kCommandBuffer, kUntouched);
     EXPECT_EQ(cmd, expected) << "bytes from 5 on keep the start-upload frame's tail";
 
     Bytes fresh(orvex_stop_upload_frame_size, 0xFF);
     stop_upload_port_data(fresh.data());
-    EXPECT_EQ(fresh, (Bytes{kStartByte, kCmdStopUpload, 0x00, 0x00, kEndByte}));
+    EXPECT_EQ(fresh, (Bytes{0xFA, 0xE4, 0x00, 0x00, 0x5F}));
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 namespace orvex_test {
 namespace {
 
-constexpr unsigned char kCompatibleFirstByte = 0xFA;
 constexpr std::size_t kGameFields = 11;
 
 using GameValues = std::array<unsigned short, kGameFields>;
@@ -104,7 +103,7 @@ TEST(GameControllerReport, OtherLengthsLeaveTheRecordUntouched) {
          {1U, orvex_hid_game_report_size - 1, orvex_hid_game_report_size + 1,
           orvex_hid_compatible_report_size, 255U}) {
         Bytes report(length, 0xFF);
-        report[0] = kCompatibleFirstByte;
+        report[0] = orvex_hid_compatible_first_byte;
         EXPECT_EQ(parse_game(report), kGameSentinel) << length << " bytes";
     }
     // Neither pointer is used when the length is wrong.
@@ -132,8 +131,8 @@ const CompatibleValues kCompatibleSentinel = monitor_values(compatible_sentinel(
 
 // Byte 0 0xFA, bytes 1-3 and 34 arbitrary, field k in bytes 4 + 2k and 5 + 2k.
 Bytes compatible_report(unsigned seed) {
-    Bytes report{kCompatibleFirstByte, 0x11, 0x22, 0x33};
-    for (std::size_t k = 0; k < kMonitorFields; ++k) {
+    Bytes report{orvex_hid_compatible_first_byte, 0x11, 0x22, 0x33};
+    for (std::size_t k = 0; k < orvex_monitor_values; ++k) {
         append_le16(report, pattern_value(seed, k));
     }
     report.push_back(0x44);
@@ -142,7 +141,7 @@ Bytes compatible_report(unsigned seed) {
 
 CompatibleValues compatible_expected(unsigned seed) {
     CompatibleValues values{};
-    for (std::size_t k = 0; k < kMonitorFields; ++k) {
+    for (std::size_t k = 0; k < orvex_monitor_values; ++k) {
         values[k] = pattern_value(seed, k);
     }
     return values;
@@ -153,7 +152,7 @@ TEST(CompatibleReport, CopiesEveryFieldFromItsBytes) {
     EXPECT_EQ(parse_compatible(compatible_report(5)), compatible_expected(5));
 
     Bytes report(orvex_hid_compatible_report_size, 0x00);
-    report[0] = kCompatibleFirstByte;
+    report[0] = orvex_hid_compatible_first_byte;
     report[4] = 0x34;
     report[5] = 0x12;
     report[32] = 0xCD;
@@ -199,12 +198,12 @@ TEST(CompatibleReport, IgnoresBytes1To3And34) {
 // that is accepted overwrites every field.
 TEST(HidReports, EachParserRejectsTheOthersReportAndOverwritesEveryField) {
     Bytes game = kExampleGameReport;
-    game[0] = kCompatibleFirstByte;
+    game[0] = orvex_hid_compatible_first_byte;
     EXPECT_EQ(parse_compatible(game), kCompatibleSentinel);
     EXPECT_EQ(parse_game(compatible_report(5)), kGameSentinel);
 
     Bytes zero_compatible(orvex_hid_compatible_report_size, 0x00);
-    zero_compatible[0] = kCompatibleFirstByte;
+    zero_compatible[0] = orvex_hid_compatible_first_byte;
     EXPECT_EQ(parse_compatible(zero_compatible), CompatibleValues{});
     EXPECT_EQ(parse_game(Bytes(orvex_hid_game_report_size, 0x00)), GameValues{});
 }

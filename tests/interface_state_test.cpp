@@ -20,20 +20,20 @@ void construct_many() {
 
 TEST(OrvexInterfaceClass, ConstructionKeepsTheParsersHeldBytes) {
     drain_parser();
-    const Bytes frame = upload_frame(kTypeBoth, 4);
+    const Bytes frame = upload_frame(orvex_type_monitor_sbus, 4);
     Records records;
     feed(Bytes(frame.begin(), frame.begin() + 50), records);
     construct_many();
     feed(Bytes(frame.begin() + 50, frame.end()), records);
 
     Records expected;
-    expected.apply_upload(kTypeBoth, 4);
+    expected.apply_upload(orvex_type_monitor_sbus, 4);
     EXPECT_EQ(records, expected);
 
     // And with nothing held, construction leaves nothing held either.
     construct_many();
-    feed(upload_frame(kTypeMonitor, 5), records);
-    expected.apply_upload(kTypeMonitor, 5);
+    feed(upload_frame(orvex_type_monitor, 5), records);
+    expected.apply_upload(orvex_type_monitor, 5);
     EXPECT_EQ(records, expected);
 }
 

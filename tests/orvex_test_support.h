@@ -18,37 +18,19 @@ namespace orvex_test {
 
 using Bytes = std::vector<unsigned char>;
 
-// Link frame: start, command, length (little-endian), payload, end.
-constexpr unsigned char kStartByte = 0xFA;
-constexpr unsigned char kEndByte = 0x5F;
-constexpr unsigned char kCmdUpload = 0xA5;
-constexpr unsigned char kCmdStartUpload = 0xE5;
-constexpr unsigned char kCmdStopUpload = 0xE4;
-constexpr std::size_t kFrameOverhead = 5;
-
-// The largest payload the stream parser reassembles, in a frame that fills its whole buffer.
-constexpr std::size_t kMaxPayload = orvex_frame_buffer_size - kFrameOverhead;
-
-// Upload payload types.
-constexpr unsigned char kTypeMonitor = 0;
-constexpr unsigned char kTypeSbus = 1;
-constexpr unsigned char kTypeBoth = 2;
-
-constexpr std::size_t kMonitorFields = 15;
-
 // Every record field starts with this value, which no payload built here ever carries, so a
 // field that a call should not write shows at once whether it was written.
 constexpr unsigned short kSentinel = 0xC3C3;
 
-using MonitorValues = std::array<unsigned short, kMonitorFields>;
+using MonitorValues = std::array<unsigned short, orvex_monitor_values>;
 using Channels = std::array<unsigned short, orvex_sbus_channels>;
 
 // The number of 16-bit values an upload payload of this type carries after its type byte.
 inline std::size_t value_count(unsigned char type) {
     switch (type) {
-        case kTypeMonitor: return kMonitorFields;
-        case kTypeSbus: return 2 * orvex_sbus_channels;
-        case kTypeBoth: return kMonitorFields + 2 * orvex_sbus_channels;
+        case orvex_type_monitor: return orvex_monitor_values;
+        case orvex_type_sbus: return 2 * orvex_sbus_channels;
+        case orvex_type_monitor_sbus: return orvex_monitor_values + 2 * orvex_sbus_channels;
         default: return 0;
     }
 }
@@ -79,8 +61,9 @@ inline Bytes upload_payload(unsigned char type, unsigned seed, const Bytes& tail
 }
 
 // A link frame around `payload`, its length field stating the payload's size.
-inline Bytes link_frame(unsigned char command, const Bytes& payload, unsigned char end = kEndByte) {
-    Bytes frame{kStartByte, command};
+inline Bytes link_frame(unsigned char command, const Bytes& payload,
+                        unsigned char end = orvex_end_byte) {
+    Bytes frame{orvex_start_byte, command};
     append_le16(frame, static_cast<unsigned>(payload.size()));
     frame.insert(frame.end(), payload.begin(), payload.end());
     frame.push_back(end);
@@ -88,7 +71,7 @@ inline Bytes link_frame(unsigned char command, const Bytes& payload, unsigned ch
 }
 
 inline Bytes upload_frame(unsigned char type, unsigned seed, const Bytes& tail = {}) {
-    return link_frame(kCmdUpload, upload_payload(type, seed, tail));
+    return link_frame(orvex_command_upload, upload_payload(type, seed, tail));
 }
 
 template <typename Monitor>
@@ -140,14 +123,14 @@ struct Records {
     // values in record order, monitor fields first, then all of sbus1, then all of sbus2.
     void apply_upload(unsigned char type, unsigned seed) {
         std::size_t k = 0;
-        if (type == kTypeMonitor || type == kTypeBoth) {
+        if (type == orvex_type_monitor || type == orvex_type_monitor_sbus) {
             MonitorValues values{};
             for (auto& value : values) {
                 value = pattern_value(seed, k++);
             }
             set_monitor_values(monitor, values);
         }
-        if (type == kTypeSbus || type == kTypeBoth) {
+        if (type == orvex_type_sbus || type == orvex_type_monitor_sbus) {
             for (auto& value : sbus.sbus1) {
                 value = pattern_value(seed, k++);
             }

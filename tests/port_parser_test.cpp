@@ -31,7 +31,7 @@ public:
     Stream& raw(std::size_t count, unsigned char value) { return raw(Bytes(count, value)); }
 
     // A frame that the parser must pass over without decoding anything.
-    Stream& frame(unsigned char command, const Bytes& payload, unsigned char end = kEndByte) {
+    Stream& frame(unsigned char command, const Bytes& payload, unsigned char end = orvex_end_byte) {
         return raw(link_frame(command, payload, end));
     }
 
@@ -51,7 +51,7 @@ public:
     Stream& short_upload(unsigned char type, unsigned seed, std::size_t length) {
         Bytes payload = upload_payload(type, seed);
         payload.resize(length);
-        return frame(kCmdUpload, payload);
+        return frame(orvex_command_upload, payload);
     }
 
     // The records after the parser has been fed the first `fed` bytes of the stream.
@@ -182,76 +182,91 @@ TEST_P(ParserScenario, RecordsFollowTheStreamInEveryChunking) {
 }
 
 // Frame sizes of upload frames without tail: 36, 70 and 100 bytes.
-constexpr std::size_t kMonitorFrame = orvex_monitor_payload_size + kFrameOverhead;
-constexpr std::size_t kSbusFrame = orvex_sbus_payload_size + kFrameOverhead;
-constexpr std::size_t kBothFrame = orvex_monitor_sbus_payload_size + kFrameOverhead;
+constexpr std::size_t kMonitorFrame = orvex_monitor_payload_size + orvex_frame_overhead;
+constexpr std::size_t kSbusFrame = orvex_sbus_payload_size + orvex_frame_overhead;
+constexpr std::size_t kBothFrame = orvex_monitor_sbus_payload_size + orvex_frame_overhead;
 // The most bytes the parser can hold and still take a full chunk beside them: 245.
 constexpr std::size_t kRoomForFullChunk = orvex_frame_buffer_size - orvex_max_chunk_size;
 
 const Scenario kFraming[] = {
     {"WholeFramesOfEachType",
-     [] { return Stream().upload(kTypeMonitor, 1).upload(kTypeSbus, 2).upload(kTypeBoth, 3); },
+     [] {
+         return Stream()
+             .upload(orvex_type_monitor, 1)
+             .upload(orvex_type_sbus, 2)
+             .upload(orvex_type_monitor_sbus, 3);
+     },
      {}},
     {"TwoFramesOfOneTypeLastWins",
-     [] { return Stream().upload(kTypeMonitor, 1).upload(kTypeMonitor, 2); },
+     [] { return Stream().upload(orvex_type_monitor, 1).upload(orvex_type_monitor, 2); },
      {2 * kMonitorFrame}},
     {"StrayBytesAroundFramesAreDropped",
      [] {
          return Stream()
              .raw({0x00, 0x5F, 0xA5, 0xE4, 0x01})
-             .upload(kTypeMonitor, 1)
+             .upload(orvex_type_monitor, 1)
              .raw({0x5F, 0x5F, 0x00})
-             .upload(kTypeSbus, 2)
+             .upload(orvex_type_sbus, 2)
              .raw({0xA5, 0x5F});
      },
      {7, orvex_max_chunk_size}},
     {"ChunksWithoutStartByteAreDropped",
      [] {
-         return Stream().raw(600, 0x5F).upload(kTypeBoth, 1).raw(300, 0xA5).upload(kTypeSbus, 2);
+         return Stream()
+             .raw(600, 0x5F)
+             .upload(orvex_type_monitor_sbus, 1)
+             .raw(300, 0xA5)
+             .upload(orvex_type_sbus, 2);
      },
      {}},
     {"HeldFrameCompletedThenWholeFrameThenStartOfThird",
-     [] { return Stream().upload(kTypeMonitor, 1).upload(kTypeMonitor, 2).upload(kTypeSbus, 3); },
+     [] {
+         return Stream()
+             .upload(orvex_type_monitor, 1)
+             .upload(orvex_type_monitor, 2)
+             .upload(orvex_type_sbus, 3);
+     },
      {20, 16 + kMonitorFrame + 8, orvex_max_chunk_size}},
     {"EndByteAsLastFilledByteCompletesTheFrame",
-     [] { return Stream().upload(kTypeMonitor, 1).upload(kTypeSbus, 2); },
+     [] { return Stream().upload(orvex_type_monitor, 1).upload(orvex_type_sbus, 2); },
      {kMonitorFrame, kSbusFrame - 1, 1}},
     {"ChunkEndingRightAfterStartByte",
      [] {
-         return Stream().raw({0x00, 0x01}).upload(kTypeMonitor, 1);
+         return Stream().raw({0x00, 0x01}).upload(orvex_type_monitor, 1);
      },
      {3, orvex_max_chunk_size}},
     {"WrongEndByteIsNotDecoded",
      [] {
          return Stream()
-             .frame(kCmdUpload, upload_payload(kTypeMonitor, 1), 0x00)
-             .frame(kCmdUpload, upload_payload(kTypeSbus, 2), kStartByte)
-             .upload(kTypeBoth, 3);
+             .frame(orvex_command_upload, upload_payload(orvex_type_monitor, 1), 0x00)
+             .frame(orvex_command_upload, upload_payload(orvex_type_sbus, 2), orvex_start_byte)
+             .upload(orvex_type_monitor_sbus, 3);
      },
      {}},
     // A stray start byte with a small length and no end byte there: the scan goes on behind the
     // declared extent, so a frame starting inside it is lost and the one right behind is found.
     {"WrongEndByteSkipsDeclaredExtentHidingFrameInside",
      [] {
-         Bytes inside = upload_frame(kTypeMonitor, 1);
+         Bytes inside = upload_frame(orvex_type_monitor, 1);
          inside.resize(inside.size() + 4, 0x00);
-         return Stream().frame(kCmdUpload, inside, 0x00).upload(kTypeSbus, 2);
+         return Stream().frame(orvex_command_upload, inside, 0x00).upload(orvex_type_sbus, 2);
      },
      {}},
     {"WrongEndByteOfOtherCommandSkipsDeclaredExtent",
      [] {
-         Bytes inside = upload_frame(kTypeBoth, 1);
+         Bytes inside = upload_frame(orvex_type_monitor_sbus, 1);
          inside.push_back(0x01);
-         return Stream().frame(0x77, inside, 0xFA).upload(kTypeSbus, 2);
+         return Stream().frame(0x77, inside, 0xFA).upload(orvex_type_sbus, 2);
      },
      {}},
     {"StartBytesInPayloadTails",
      [] {
          return Stream()
-             .upload(kTypeMonitor, 1, {kStartByte})
-             .upload(kTypeSbus, 2, {kStartByte, kStartByte, 0x00, kEndByte})
-             .upload(kTypeBoth, 3, {kStartByte, kCmdUpload, 0x01, 0x00})
-             .upload(kTypeMonitor, 4);
+             .upload(orvex_type_monitor, 1, {orvex_start_byte})
+             .upload(orvex_type_sbus, 2, {orvex_start_byte, orvex_start_byte, 0x00, orvex_end_byte})
+             .upload(orvex_type_monitor_sbus, 3,
+                     {orvex_start_byte, orvex_command_upload, 0x01, 0x00})
+             .upload(orvex_type_monitor, 4);
      },
      {}},
     {"StartUploadFramesAreSkipped",
@@ -259,36 +274,38 @@ const Scenario kFraming[] = {
          return Stream()
              .raw(start_upload(0x00, 0x00))
              .raw(start_upload(0xFF, 0xFF))
-             .raw(start_upload(kStartByte, kEndByte))
-             .upload(kTypeMonitor, 1)
-             .raw(start_upload(kEndByte, kStartByte))
-             .raw(start_upload(kStartByte, kStartByte))
-             .raw(start_upload(kStartByte, kCmdUpload))
-             .upload(kTypeSbus, 2)
+             .raw(start_upload(orvex_start_byte, orvex_end_byte))
+             .upload(orvex_type_monitor, 1)
+             .raw(start_upload(orvex_end_byte, orvex_start_byte))
+             .raw(start_upload(orvex_start_byte, orvex_start_byte))
+             .raw(start_upload(orvex_start_byte, orvex_command_upload))
+             .upload(orvex_type_sbus, 2)
              .raw(start_upload(0x02, 0x0A));
      },
      {}},
     {"StartUploadFrameIsSkippedWholeHidingFrameInside",
      [] {
-         return Stream().frame(kCmdStartUpload, upload_frame(kTypeMonitor, 1)).upload(kTypeSbus, 2);
+         return Stream()
+             .frame(orvex_command_start_upload, upload_frame(orvex_type_monitor, 1))
+             .upload(orvex_type_sbus, 2);
      },
      {}},
     {"UploadFrameIsSkippedWholeHidingFrameInside",
      [] {
          Bytes unknown_type{0x07};
-         const Bytes inside = upload_frame(kTypeMonitor, 1);
+         const Bytes inside = upload_frame(orvex_type_monitor, 1);
          unknown_type.insert(unknown_type.end(), inside.begin(), inside.end());
-         return Stream().frame(kCmdUpload, unknown_type).upload(kTypeSbus, 2);
+         return Stream().frame(orvex_command_upload, unknown_type).upload(orvex_type_sbus, 2);
      },
      {}},
     {"StopUploadFramesAreNotActedOn",
      [] {
          return Stream()
              .raw(stop_upload())
-             .upload(kTypeMonitor, 1)
+             .upload(orvex_type_monitor, 1)
              .raw(stop_upload())
              .raw(stop_upload())
-             .upload(kTypeSbus, 2)
+             .upload(orvex_type_sbus, 2)
              .raw(stop_upload());
      },
      {}},
@@ -297,13 +314,13 @@ const Scenario kFraming[] = {
     {"OtherCommandsAreScannedFromTheByteAfterTheStartByte",
      [] {
          return Stream()
-             .upload_inside(kCmdStopUpload, kTypeMonitor, 1)
-             .upload_inside(0x00, kTypeSbus, 2)
-             .upload_inside(0x77, kTypeMonitor, 3)
-             .upload_inside(0xA4, kTypeSbus, 4)
-             .upload_inside(0xE6, kTypeBoth, 5)
-             .upload_inside(kEndByte, kTypeMonitor, 6)
-             .upload_inside(0xFF, kTypeSbus, 7);
+             .upload_inside(orvex_command_stop_upload, orvex_type_monitor, 1)
+             .upload_inside(0x00, orvex_type_sbus, 2)
+             .upload_inside(0x77, orvex_type_monitor, 3)
+             .upload_inside(0xA4, orvex_type_sbus, 4)
+             .upload_inside(0xE6, orvex_type_monitor_sbus, 5)
+             .upload_inside(orvex_end_byte, orvex_type_monitor, 6)
+             .upload_inside(0xFF, orvex_type_sbus, 7);
      },
      {}},
     // An upload frame that starts inside a frame of another command and runs past its end: the
@@ -311,12 +328,12 @@ const Scenario kFraming[] = {
     // start byte once the outer frame is complete.
     {"FrameInsideOtherCommandRunningPastItsEnd",
      [] {
-         const Bytes inner = upload_frame(kTypeMonitor, 1, Bytes(10, kEndByte));
+         const Bytes inner = upload_frame(orvex_type_monitor, 1, Bytes(10, orvex_end_byte));
          const std::size_t covered = inner.size() - 7;  // the outer end byte is inner[covered]
          Stream stream;
-         stream.raw({kStartByte, 0x77, static_cast<unsigned char>(covered), 0x00});
-         stream.raw(inner).decoded_at_end(kTypeMonitor, 1);
-         return stream.upload(kTypeSbus, 2);
+         stream.raw({orvex_start_byte, 0x77, static_cast<unsigned char>(covered), 0x00});
+         stream.raw(inner).decoded_at_end(orvex_type_monitor, 1);
+         return stream.upload(orvex_type_sbus, 2);
      },
      {}},
     // While incomplete, a frame is held whatever its command; its wrong end byte then hides the
@@ -326,10 +343,11 @@ const Scenario kFraming[] = {
          Stream stream;
          unsigned seed = 1;
          for (const unsigned char command :
-              {kCmdUpload, kCmdStartUpload, kCmdStopUpload, static_cast<unsigned char>(0x77)}) {
-             Bytes inside = upload_frame(kTypeMonitor, seed++);
+              {orvex_command_upload, orvex_command_start_upload, orvex_command_stop_upload,
+               static_cast<unsigned char>(0x77)}) {
+             Bytes inside = upload_frame(orvex_type_monitor, seed++);
              inside.resize(inside.size() + 3, 0x00);
-             stream.frame(command, inside, 0x00).upload(kTypeSbus, seed++);
+             stream.frame(command, inside, 0x00).upload(orvex_type_sbus, seed++);
          }
          return stream;
      },
@@ -340,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(Framing, ParserScenario, ::testing::ValuesIn(kFraming),
 
 // Tails that bring upload frames to a given total size.
 Bytes tail_to(unsigned char type, std::size_t frame_size) {
-    return Bytes(frame_size - kFrameOverhead - needed_length(type), 0x5F);
+    return Bytes(frame_size - orvex_frame_overhead - needed_length(type), 0x5F);
 }
 
 const Scenario kLimits[] = {
@@ -349,24 +367,32 @@ const Scenario kLimits[] = {
     {"HeldBytesAndChunkFillTheWholeBuffer",
      [] {
          return Stream()
-             .upload(kTypeMonitor, 1, tail_to(kTypeMonitor, 300))
-             .upload(kTypeSbus, 2, tail_to(kTypeSbus, orvex_frame_buffer_size - 300));
+             .upload(orvex_type_monitor, 1, tail_to(orvex_type_monitor, 300))
+             .upload(orvex_type_sbus, 2, tail_to(orvex_type_sbus, orvex_frame_buffer_size - 300));
      },
      {kRoomForFullChunk, orvex_max_chunk_size}},
     {"LargestFrameAcrossTwoCalls",
-     [] { return Stream().upload(kTypeBoth, 1, tail_to(kTypeBoth, orvex_frame_buffer_size)); },
+     [] {
+         return Stream().upload(orvex_type_monitor_sbus, 1,
+                                tail_to(orvex_type_monitor_sbus, orvex_frame_buffer_size));
+     },
      {orvex_max_chunk_size, kRoomForFullChunk}},
     {"UploadFrameOfLengthZeroChangesNothing",
-     [] { return Stream().frame(kCmdUpload, {}).upload(kTypeMonitor, 1).frame(kCmdUpload, {}); },
+     [] {
+         return Stream()
+             .frame(orvex_command_upload, {})
+             .upload(orvex_type_monitor, 1)
+             .frame(orvex_command_upload, {});
+     },
      {}},
     {"UnknownPayloadTypesChangeNothing",
      [] {
          return Stream()
-             .frame(kCmdUpload, {0x03})
-             .frame(kCmdUpload,
+             .frame(orvex_command_upload, {0x03})
+             .frame(orvex_command_upload,
                     upload_payload(0xFF, 1, Bytes(orvex_monitor_sbus_payload_size - 1, 0x11)))
-             .upload(kTypeSbus, 1)
-             .frame(kCmdUpload,
+             .upload(orvex_type_sbus, 1)
+             .frame(orvex_command_upload,
                     upload_payload(0x5F, 1, Bytes(orvex_monitor_payload_size - 1, 0x22)));
      },
      {}},
@@ -381,59 +407,61 @@ const Scenario kShortUploads[] = {
     {"Monitor30ThenSbus",
      [] {
          return Stream()
-             .short_upload(kTypeMonitor, 1, orvex_monitor_payload_size - 1)
-             .upload(kTypeSbus, 2);
+             .short_upload(orvex_type_monitor, 1, orvex_monitor_payload_size - 1)
+             .upload(orvex_type_sbus, 2);
      },
      {}},
     {"Monitor1ThenSbus",
-     [] { return Stream().short_upload(kTypeMonitor, 1, 1).upload(kTypeSbus, 2); },
+     [] { return Stream().short_upload(orvex_type_monitor, 1, 1).upload(orvex_type_sbus, 2); },
      {}},
     {"Sbus64ThenMonitor",
      [] {
          return Stream()
-             .short_upload(kTypeSbus, 1, orvex_sbus_payload_size - 1)
-             .upload(kTypeMonitor, 2);
+             .short_upload(orvex_type_sbus, 1, orvex_sbus_payload_size - 1)
+             .upload(orvex_type_monitor, 2);
      },
      {}},
     {"Sbus1ThenMonitor",
-     [] { return Stream().short_upload(kTypeSbus, 1, 1).upload(kTypeMonitor, 2); },
+     [] { return Stream().short_upload(orvex_type_sbus, 1, 1).upload(orvex_type_monitor, 2); },
      {}},
     {"Both94ThenMonitor",
      [] {
          return Stream()
-             .short_upload(kTypeBoth, 1, orvex_monitor_sbus_payload_size - 1)
-             .upload(kTypeMonitor, 2);
+             .short_upload(orvex_type_monitor_sbus, 1, orvex_monitor_sbus_payload_size - 1)
+             .upload(orvex_type_monitor, 2);
      },
      {}},
     {"Both94ThenSbus",
      [] {
          return Stream()
-             .short_upload(kTypeBoth, 1, orvex_monitor_sbus_payload_size - 1)
-             .upload(kTypeSbus, 2);
+             .short_upload(orvex_type_monitor_sbus, 1, orvex_monitor_sbus_payload_size - 1)
+             .upload(orvex_type_sbus, 2);
      },
      {}},
     // Enough for the monitor values but not for the channels: still nothing is decoded.
     {"Both31ThenSbus",
      [] {
          return Stream()
-             .short_upload(kTypeBoth, 1, orvex_monitor_payload_size)
-             .upload(kTypeSbus, 2);
+             .short_upload(orvex_type_monitor_sbus, 1, orvex_monitor_payload_size)
+             .upload(orvex_type_sbus, 2);
      },
      {}},
     {"Both1ThenMonitor",
-     [] { return Stream().short_upload(kTypeBoth, 1, 1).upload(kTypeMonitor, 2); },
+     [] {
+         return Stream().short_upload(orvex_type_monitor_sbus, 1, 1).upload(orvex_type_monitor, 2);
+     },
      {}},
     {"Length0ThenMonitor",
-     [] { return Stream().short_upload(kTypeMonitor, 1, 0).upload(kTypeMonitor, 2); },
+     [] { return Stream().short_upload(orvex_type_monitor, 1, 0).upload(orvex_type_monitor, 2); },
      {}},
     // A short frame ending a chunk: the bytes behind it in the buffer are stale.
     {"ShortFrameAtChunkEnd",
      [] {
          return Stream()
-             .upload(kTypeBoth, 1)
-             .short_upload(kTypeBoth, 2, orvex_monitor_sbus_payload_size - 1)
-             .upload(kTypeMonitor, 3)
-             .short_upload(kTypeMonitor, 4, orvex_monitor_payload_size - 1);
+             .upload(orvex_type_monitor_sbus, 1)
+             .short_upload(orvex_type_monitor_sbus, 2, orvex_monitor_sbus_payload_size - 1)
+             .upload(orvex_type_monitor, 3)
+             .short_upload(orvex_type_monitor, 4, orvex_monitor_payload_size - 1);
      },
      {kBothFrame, kBothFrame - 1, kMonitorFrame, kMonitorFrame - 1}},
 };
@@ -444,50 +472,56 @@ INSTANTIATE_TEST_SUITE_P(ShortUploadFrames, ParserScenario, ::testing::ValuesIn(
 // A start byte whose length field states more than 495 bytes can never be held: the scan goes
 // on at the next byte, and good frames in the same and in later chunks are decoded.
 Bytes oversized_header(unsigned length) {
-    Bytes header{kStartByte, kCmdUpload};
+    Bytes header{orvex_start_byte, orvex_command_upload};
     append_le16(header, length);
     return header;
 }
 
 const Scenario kOversized[] = {
     {"Length496ThenFrameInsideItsExtent",
-     [] { return Stream().raw(oversized_header(kMaxPayload + 1)).upload(kTypeMonitor, 1); },
+     [] {
+         return Stream()
+             .raw(oversized_header(orvex_max_payload_size + 1))
+             .upload(orvex_type_monitor, 1);
+     },
      {}},
     {"Length500ThenFrame",
-     [] { return Stream().raw(oversized_header(orvex_frame_buffer_size)).upload(kTypeSbus, 1); },
+     [] {
+         return Stream().raw(oversized_header(orvex_frame_buffer_size)).upload(orvex_type_sbus, 1);
+     },
      {}},
     {"Length4096ThenFrame",
-     [] { return Stream().raw(oversized_header(0x1000)).upload(kTypeBoth, 1); },
+     [] { return Stream().raw(oversized_header(0x1000)).upload(orvex_type_monitor_sbus, 1); },
      {}},
     {"Length65535ThenFrame",
-     [] { return Stream().raw(oversized_header(0xFFFF)).upload(kTypeMonitor, 1); },
+     [] { return Stream().raw(oversized_header(0xFFFF)).upload(orvex_type_monitor, 1); },
      {}},
     {"HeaderEndingAChunkThenFrameInNextChunk",
-     [] { return Stream().raw(oversized_header(0xFFFF)).upload(kTypeMonitor, 1); },
+     [] { return Stream().raw(oversized_header(0xFFFF)).upload(orvex_type_monitor, 1); },
      {4, orvex_max_chunk_size}},
     {"HeaderThenLongStreamThenFrame",
      [] {
          return Stream()
              .raw(oversized_header(0x5FFA))
              .raw(1200, 0x00)
-             .upload(kTypeSbus, 1)
+             .upload(orvex_type_sbus, 1)
              .raw(oversized_header(0xFAFA))
              .raw(800, 0xA5)
-             .upload(kTypeMonitor, 2);
+             .upload(orvex_type_monitor, 2);
      },
      {}},
     // FA FA A5 1F 00 ...: the stray start byte reads a length of 0x1FA5 from A5 1F.
     {"StrayStartByteRightBeforeFrame",
-     [] { return Stream().raw({kStartByte}).upload(kTypeMonitor, 1); },
+     [] { return Stream().raw({orvex_start_byte}).upload(orvex_type_monitor, 1); },
      {}},
     {"SeveralOversizedHeaders",
      [] {
          return Stream()
-             .raw(oversized_header(kMaxPayload + 1))
-             .raw({kStartByte, 0x00, 0xFF, 0xFF, kStartByte, 0x77, 0xF0, 0x01})
-             .upload(kTypeSbus, 1)
+             .raw(oversized_header(orvex_max_payload_size + 1))
+             .raw({orvex_start_byte, 0x00, 0xFF, 0xFF, orvex_start_byte, 0x77, 0xF0, 0x01})
+             .upload(orvex_type_sbus, 1)
              .raw(oversized_header(0x8000))
-             .upload(kTypeMonitor, 2);
+             .upload(orvex_type_monitor, 2);
      },
      {}},
 };
@@ -495,46 +529,48 @@ const Scenario kOversized[] = {
 INSTANTIATE_TEST_SUITE_P(OversizedLength, ParserScenario, ::testing::ValuesIn(kOversized),
                          NameOfCase());
 
-// Held bytes and a chunk that exceed 500 bytes: the chunk is taken in pieces, nothing dropped.
+// Held bytes and a chunk that exceed 500 bytes together: the chunk is taken whole, nothing dropped.
 const Scenario kOverflow[] = {
     // 246 held + 255 = 501: the held frame completes, the frames behind it follow in order, and
     // the last is held for the next call.
     {"Held246ThenFullChunk",
      [] {
          return Stream()
-             .upload(kTypeMonitor, 1, tail_to(kTypeMonitor, 300))
-             .upload(kTypeSbus, 2)
-             .upload(kTypeSbus, 3, tail_to(kTypeSbus, 100))
-             .upload(kTypeMonitor, 4, tail_to(kTypeMonitor, 60));
+             .upload(orvex_type_monitor, 1, tail_to(orvex_type_monitor, 300))
+             .upload(orvex_type_sbus, 2)
+             .upload(orvex_type_sbus, 3, tail_to(orvex_type_sbus, 100))
+             .upload(orvex_type_monitor, 4, tail_to(orvex_type_monitor, 60));
      },
      {kRoomForFullChunk + 1, orvex_max_chunk_size, orvex_max_chunk_size}},
     // 499 held: one byte of room. The chunk's first byte completes the frame.
     {"Held499ThenFullChunk",
      [] {
          return Stream()
-             .upload(kTypeBoth, 1, tail_to(kTypeBoth, orvex_frame_buffer_size))
-             .upload(kTypeMonitor, 2)
-             .upload(kTypeSbus, 3)
-             .upload(kTypeBoth, 4)
-             .upload(kTypeMonitor, 5);
+             .upload(orvex_type_monitor_sbus, 1,
+                     tail_to(orvex_type_monitor_sbus, orvex_frame_buffer_size))
+             .upload(orvex_type_monitor, 2)
+             .upload(orvex_type_sbus, 3)
+             .upload(orvex_type_monitor_sbus, 4)
+             .upload(orvex_type_monitor, 5);
      },
      {orvex_max_chunk_size, kRoomForFullChunk - 1, orvex_max_chunk_size, orvex_max_chunk_size}},
     // 500-byte frames: most chunkings bring a chunk that does not fit beside the held bytes.
     {"LargestFramesBackToBack",
      [] {
          return Stream()
-             .upload(kTypeBoth, 1, tail_to(kTypeBoth, orvex_frame_buffer_size))
-             .upload(kTypeMonitor, 2, tail_to(kTypeMonitor, orvex_frame_buffer_size))
-             .upload(kTypeSbus, 3, tail_to(kTypeSbus, orvex_frame_buffer_size));
+             .upload(orvex_type_monitor_sbus, 1,
+                     tail_to(orvex_type_monitor_sbus, orvex_frame_buffer_size))
+             .upload(orvex_type_monitor, 2, tail_to(orvex_type_monitor, orvex_frame_buffer_size))
+             .upload(orvex_type_sbus, 3, tail_to(orvex_type_sbus, orvex_frame_buffer_size));
      },
      {kRoomForFullChunk, orvex_max_chunk_size}},
     {"LongFramesInFullChunks",
      [] {
          return Stream()
-             .upload(kTypeMonitor, 1, tail_to(kTypeMonitor, 400))
-             .upload(kTypeSbus, 2, tail_to(kTypeSbus, 370))
-             .upload(kTypeBoth, 3, tail_to(kTypeBoth, 480))
-             .upload(kTypeMonitor, 4, tail_to(kTypeMonitor, 450));
+             .upload(orvex_type_monitor, 1, tail_to(orvex_type_monitor, 400))
+             .upload(orvex_type_sbus, 2, tail_to(orvex_type_sbus, 370))
+             .upload(orvex_type_monitor_sbus, 3, tail_to(orvex_type_monitor_sbus, 480))
+             .upload(orvex_type_monitor, 4, tail_to(orvex_type_monitor, 450));
      },
      {orvex_max_chunk_size}},
 };
@@ -565,7 +601,7 @@ TEST_P(UploadFrameSplit, IsDecodedByTheCallThatCompletesItAtEverySplit) {
         EXPECT_EQ(records, decoded);
         // Nothing is held afterwards: a frame of another type right behind decodes on its own.
         Records next = records;
-        const unsigned char other = type == kTypeSbus ? kTypeMonitor : kTypeSbus;
+        const unsigned char other = type == orvex_type_sbus ? orvex_type_monitor : orvex_type_sbus;
         feed(upload_frame(other, 10), next);
         Records expected = decoded;
         expected.apply_upload(other, 10);
@@ -574,18 +610,19 @@ TEST_P(UploadFrameSplit, IsDecodedByTheCallThatCompletesItAtEverySplit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PortParser, UploadFrameSplit,
-                         ::testing::Values(kTypeMonitor, kTypeSbus, kTypeBoth));
+                         ::testing::Values(orvex_type_monitor, orvex_type_sbus,
+                                           orvex_type_monitor_sbus));
 
 TEST(PortParser, EmptyChunkKeepsHeldBytes) {
     drain_parser();
-    const Bytes frame = upload_frame(kTypeMonitor, 1);
+    const Bytes frame = upload_frame(orvex_type_monitor, 1);
     Records records;
     feed(Bytes(frame.begin(), frame.begin() + 10), records);
     parse_port_data(nullptr, 0, &records.monitor, &records.sbus);
     EXPECT_EQ(records, Records{});
     feed(Bytes(frame.begin() + 10, frame.end()), records);
     Records expected;
-    expected.apply_upload(kTypeMonitor, 1);
+    expected.apply_upload(orvex_type_monitor, 1);
     EXPECT_EQ(records, expected);
 }
 
@@ -605,7 +642,7 @@ TEST_P(ExactStream, DecodesOnlyTheFrameTheScanRulesFind) {
     const auto& param = GetParam();
     Bytes stream = param.first_chunk;
     stream.resize(stream.size() + param.filler, 0x11);
-    stream.push_back(kEndByte);
+    stream.push_back(orvex_end_byte);
     Records expected;
     if (param.decodes) {
         MonitorValues values{};
@@ -656,7 +693,9 @@ TEST_P(NullRecordThroughParser, SkipsOnlyThatRecord) {
     drain_parser();
     Records records;
     Stream stream;
-    stream.upload(kTypeBoth, 1).upload(kTypeMonitor, 2).upload(kTypeSbus, 3);
+    stream.upload(orvex_type_monitor_sbus, 1)
+        .upload(orvex_type_monitor, 2)
+        .upload(orvex_type_sbus, 3);
     feed(stream.bytes(), param.monitor_given ? &records.monitor : nullptr,
          param.sbus_given ? &records.sbus : nullptr);
 
@@ -681,9 +720,9 @@ INSTANTIATE_TEST_SUITE_P(PortParser, NullRecordThroughParser,
 // call that passes records is decoded into them, whoever passed its first bytes.
 TEST(PortParser, BothRecordsNullStillFindSkipAndHoldFrames) {
     drain_parser();
-    const Bytes first = upload_frame(kTypeMonitor, 1);
-    const Bytes held = upload_frame(kTypeSbus, 2);
-    const Bytes last = upload_frame(kTypeBoth, 3);
+    const Bytes first = upload_frame(orvex_type_monitor, 1);
+    const Bytes held = upload_frame(orvex_type_sbus, 2);
+    const Bytes last = upload_frame(orvex_type_monitor_sbus, 3);
     Bytes chunk = first;
     chunk.insert(chunk.end(), held.begin(), held.begin() + 40);
     Records records;
@@ -692,13 +731,13 @@ TEST(PortParser, BothRecordsNullStillFindSkipAndHoldFrames) {
 
     feed(Bytes(held.begin() + 40, held.end()), records);
     Records expected;
-    expected.apply_upload(kTypeSbus, 2);
+    expected.apply_upload(orvex_type_sbus, 2);
     EXPECT_EQ(records, expected);
 
     feed(last, nullptr, nullptr);
-    Bytes next = upload_frame(kTypeMonitor, 4);
+    Bytes next = upload_frame(orvex_type_monitor, 4);
     feed(next, records);
-    expected.apply_upload(kTypeMonitor, 4);
+    expected.apply_upload(orvex_type_monitor, 4);
     EXPECT_EQ(records, expected);
 }
 

@@ -18,7 +18,6 @@ constexpr std::size_t kFirstChannelByte = 1;
 constexpr std::size_t kChannelBytes = 22;
 constexpr std::size_t kFlagsByte = orvex_sbus_frame_size - 2;
 constexpr std::size_t kFooterByte = orvex_sbus_frame_size - 1;
-constexpr unsigned char kHeaderByte = 0x0F;
 constexpr unsigned kBitsPerChannel = 11;
 constexpr unsigned short kChannelMax = 2047;
 constexpr double kScale = 1.706;
@@ -103,7 +102,7 @@ Bytes reference_channel_bytes(const Channels& channels) {
 // A frame buffer holding the header byte, bytes 1-24 from an earlier frame, and guard bytes.
 Bytes frame_buffer(unsigned char earlier) {
     Bytes sbus(kBufferSize, earlier);
-    sbus[0] = kHeaderByte;
+    sbus[0] = orvex_sbus_header;
     std::fill(sbus.begin() + orvex_sbus_frame_size, sbus.end(), kBehindFrame);
     return sbus;
 }
@@ -115,7 +114,7 @@ Bytes channel_bytes(const Bytes& sbus) {
 
 // Checks everything around the channel bytes: header kept, flags and footer, guard bytes kept.
 void expect_frame_frame_bytes(const Bytes& sbus, unsigned char footer) {
-    EXPECT_EQ(sbus[0], kHeaderByte);
+    EXPECT_EQ(sbus[0], orvex_sbus_header);
     EXPECT_EQ(sbus[kFlagsByte], 0x00);
     EXPECT_EQ(sbus[kFooterByte], footer);
     EXPECT_TRUE(std::all_of(sbus.begin() + orvex_sbus_frame_size, sbus.end(), [](unsigned char b) {

@@ -61,7 +61,8 @@ TEST_P(DecodeRecords, WritesExactlyTheFieldsTheTypeCarriesIntoTheGivenRecords) {
 // Every payload type with each of the four combinations of given and null records.
 std::vector<NullCase> null_cases() {
     std::vector<NullCase> cases;
-    for (const unsigned char type : {kTypeMonitor, kTypeSbus, kTypeBoth}) {
+    for (const unsigned char type :
+         {orvex_type_monitor, orvex_type_sbus, orvex_type_monitor_sbus}) {
         for (const bool monitor_given : {true, false}) {
             for (const bool sbus_given : {true, false}) {
                 cases.push_back({type, monitor_given, sbus_given});
@@ -88,7 +89,7 @@ TEST(UploadDecoder, TakesEachValueLowByteFirstFromItsStatedBytes) {
     EXPECT_EQ(records.monitor.t2, 0x0000);
 
     Bytes sbus_payload(orvex_sbus_payload_size, 0x00);
-    sbus_payload[0] = kTypeSbus;
+    sbus_payload[0] = orvex_type_sbus;
     sbus_payload[1] = 0x01;   // sbus1[0]
     sbus_payload[32] = 0x80;  // sbus1[15], high byte
     sbus_payload[33] = 0x02;  // sbus2[0]
@@ -101,7 +102,7 @@ TEST(UploadDecoder, TakesEachValueLowByteFirstFromItsStatedBytes) {
     EXPECT_EQ(records.monitor.t1, 0x1234) << "a type 1 payload leaves the monitor values";
 
     Bytes both_payload(orvex_monitor_sbus_payload_size, 0x00);
-    both_payload[0] = kTypeBoth;
+    both_payload[0] = orvex_type_monitor_sbus;
     both_payload[1] = 0x11;   // t1, not sbus1[0]
     both_payload[31] = 0x22;  // sbus1[0]
     both_payload[63] = 0x33;  // sbus2[0]
@@ -126,7 +127,8 @@ TEST(UploadDecoder, UnknownTypesReadNothingPastTheTypeByteAndWriteNothing) {
 
 TEST(UploadDecoder, IgnoresBytesBeyondTheTypesLength) {
     const Bytes tail{0xFF, 0xFA, 0x5F, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05};
-    for (const unsigned char type : {kTypeMonitor, kTypeSbus, kTypeBoth}) {
+    for (const unsigned char type :
+         {orvex_type_monitor, orvex_type_sbus, orvex_type_monitor_sbus}) {
         SCOPED_TRACE(static_cast<int>(type));
         Records exact;
         decode(upload_payload(type, 3), &exact.monitor, &exact.sbus);
@@ -138,15 +140,15 @@ TEST(UploadDecoder, IgnoresBytesBeyondTheTypesLength) {
 
 TEST(UploadDecoder, RecordsAccumulateAcrossPayloadsOfDifferentTypes) {
     Records records;
-    decode(upload_payload(kTypeMonitor, 1), &records.monitor, &records.sbus);
-    decode(upload_payload(kTypeSbus, 2), &records.monitor, &records.sbus);
+    decode(upload_payload(orvex_type_monitor, 1), &records.monitor, &records.sbus);
+    decode(upload_payload(orvex_type_sbus, 2), &records.monitor, &records.sbus);
     Records expected;
-    expected.apply_upload(kTypeMonitor, 1);
-    expected.apply_upload(kTypeSbus, 2);
+    expected.apply_upload(orvex_type_monitor, 1);
+    expected.apply_upload(orvex_type_sbus, 2);
     EXPECT_EQ(records, expected);
 
-    decode(upload_payload(kTypeBoth, 3), &records.monitor, &records.sbus);
-    expected.apply_upload(kTypeBoth, 3);
+    decode(upload_payload(orvex_type_monitor_sbus, 3), &records.monitor, &records.sbus);
+    expected.apply_upload(orvex_type_monitor_sbus, 3);
     EXPECT_EQ(records, expected);
 }
 

@@ -23,21 +23,11 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-constexpr unsigned char kStartByte = 0xFA;
-constexpr unsigned char kEndByte = 0x5F;
-constexpr unsigned char kCmdUpload = 0xA5;
-constexpr unsigned char kCmdOther = 0x10;
-constexpr unsigned char kPayloadMonitor = 0;
-constexpr unsigned char kPayloadSbus = 1;
-constexpr unsigned char kPayloadMonitorSbus = 2;
-constexpr unsigned kMonitorValues = 15;
-constexpr unsigned kFrameOverhead = 5;  // start byte, command, two length bytes, end byte
-constexpr unsigned kMaxPayload = orvex_frame_buffer_size - kFrameOverhead;
+constexpr unsigned char kCommandOther = 0x10;
 
 // Fill values that the library never has a reason to write, so an unwritten field shows.
 constexpr unsigned short kRecordFill = 0xEEEE;
 constexpr unsigned char kBufferFill = 0xCC;
-constexpr unsigned char kSbusHeader = 0x0F;
 
 class Dump {
 public:
@@ -79,11 +69,11 @@ unsigned short pattern(unsigned seed, unsigned index) {
 
 template <typename Monitor>
 std::string monitor_text(const Monitor& m) {
-    const unsigned short values[kMonitorValues] = {
+    const unsigned short values[orvex_monitor_values] = {
         m.t1,         m.t2,        m.t3,        m.t4,        m.t5,
         m.t6,         m.t7,        m.t8,        m.switch_sa, m.left_knob,
         m.right_knob, m.switch_sb, m.switch_sd, m.switch_se, m.buttons};
-    return hex_values(values, kMonitorValues);
+    return hex_values(values, orvex_monitor_values);
 }
 
 std::string sbus_text(const DoubleSBUSData& d) {
@@ -171,8 +161,8 @@ void dump_commands(Dump& dump) {
 
 void append(Bytes& to, const Bytes& from) { to.insert(to.end(), from.begin(), from.end()); }
 
-Bytes frame(unsigned char command, const Bytes& payload, unsigned char end = kEndByte) {
-    Bytes bytes = {kStartByte, command, static_cast<unsigned char>(payload.size() & 0xFF),
+Bytes frame(unsigned char command, const Bytes& payload, unsigned char end = orvex_end_byte) {
+    Bytes bytes = {orvex_start_byte, command, static_cast<unsigned char>(payload.size() & 0xFF),
                    static_cast<unsigned char>(payload.size() >> 8)};
     append(bytes, payload);
     bytes.push_back(end);
@@ -190,46 +180,53 @@ Bytes payload(unsigned char type, unsigned values, unsigned seed) {
     return bytes;
 }
 
-Bytes monitor_payload(unsigned seed) { return payload(kPayloadMonitor, kMonitorValues, seed); }
-Bytes sbus_payload(unsigned seed) { return payload(kPayloadSbus, 2 * orvex_sbus_channels, seed); }
+Bytes monitor_payload(unsigned seed) {
+    return payload(orvex_type_monitor, orvex_monitor_values, seed);
+}
+Bytes sbus_payload(unsigned seed) {
+    return payload(orvex_type_sbus, 2 * orvex_sbus_channels, seed);
+}
 Bytes both_payload(unsigned seed) {
-    return payload(kPayloadMonitorSbus, kMonitorValues + 2 * orvex_sbus_channels, seed);
+    return payload(orvex_type_monitor_sbus, orvex_monitor_values + 2 * orvex_sbus_channels, seed);
 }
 
 // One stream with every case the parser distinguishes, ending inside an unfinished frame.
 Bytes test_stream() {
-    Bytes s = {0x00, 0x11, kEndByte, 0x22, kCmdUpload, 0x33, 0x44};  // bytes outside frames
-    append(s, frame(kCmdUpload, monitor_payload(1)));
-    append(s, frame(kCmdUpload, sbus_payload(2)));
-    append(s, frame(kCmdUpload, both_payload(3)));
+    Bytes s = {0x00, 0x11, orvex_end_byte, 0x22, orvex_command_upload,
+               0x33, 0x44};  // bytes outside frames
+    append(s, frame(orvex_command_upload, monitor_payload(1)));
+    append(s, frame(orvex_command_upload, sbus_payload(2)));
+    append(s, frame(orvex_command_upload, both_payload(3)));
     unsigned char start[orvex_start_upload_frame_size];
-    request_upload_port_data(start, kStartByte, kEndByte);  // skipped whole, 0xFA inside
+    request_upload_port_data(start, orvex_start_byte,
+                             orvex_end_byte);  // skipped whole, 0xFA inside
     append(s, Bytes(start, start + sizeof start));
     unsigned char stop[orvex_stop_upload_frame_size];
     stop_upload_port_data(stop);
     append(s, Bytes(stop, stop + sizeof stop));
     // Another command is not acted on: the upload frame inside its payload is found.
-    append(s, frame(kCmdOther, frame(kCmdUpload, monitor_payload(4))));
-    append(s, frame(kCmdUpload, both_payload(5), 0x00));  // bad end byte
+    append(s, frame(kCommandOther, frame(orvex_command_upload, monitor_payload(4))));
+    append(s, frame(orvex_command_upload, both_payload(5), 0x00));  // bad end byte
     Bytes short_monitor = monitor_payload(6);
     short_monitor.resize(10);
-    append(s, frame(kCmdUpload, short_monitor));                  // shorter than type 0
-    append(s, frame(kCmdUpload, Bytes()));                        // length 0
-    append(s, {kStartByte, kCmdUpload, 0xF0, 0x01, 0x01, 0x02});  // length 496: not held
+    append(s, frame(orvex_command_upload, short_monitor));  // shorter than type 0
+    append(s, frame(orvex_command_upload, Bytes()));        // length 0
+    append(s, {orvex_start_byte, orvex_command_upload, 0xF0, 0x01, 0x01,
+               0x02});  // length 496: not held
     // A stray start byte whose short declared extent swallows the start of an upload frame.
-    append(s, {kStartByte, kCmdOther, 0x03, 0x00});
-    append(s, frame(kCmdUpload, sbus_payload(7)));
-    append(s, frame(kCmdUpload, {0x07, 0x01, 0x02}));  // unknown type
+    append(s, {orvex_start_byte, kCommandOther, 0x03, 0x00});
+    append(s, frame(orvex_command_upload, sbus_payload(7)));
+    append(s, frame(orvex_command_upload, {0x07, 0x01, 0x02}));  // unknown type
     Bytes largest = both_payload(8);
-    largest.resize(kMaxPayload, 0xAB);
-    append(s, frame(kCmdUpload, largest));  // 500-byte frame
+    largest.resize(orvex_max_payload_size, 0xAB);
+    append(s, frame(orvex_command_upload, largest));  // 500-byte frame
     Bytes fa_tail = monitor_payload(9);
-    fa_tail.push_back(kStartByte);
-    fa_tail.push_back(kStartByte);
-    append(s, frame(kCmdUpload, fa_tail));  // 0xFA before end
-    append(s, frame(kCmdUpload, monitor_payload(10)));
-    append(s, frame(kCmdUpload, sbus_payload(11)));
-    Bytes unfinished = frame(kCmdUpload, both_payload(12));
+    fa_tail.push_back(orvex_start_byte);
+    fa_tail.push_back(orvex_start_byte);
+    append(s, frame(orvex_command_upload, fa_tail));  // 0xFA before end
+    append(s, frame(orvex_command_upload, monitor_payload(10)));
+    append(s, frame(orvex_command_upload, sbus_payload(11)));
+    Bytes unfinished = frame(orvex_command_upload, both_payload(12));
     unfinished.resize(40);
     append(s, unfinished);
     return s;
@@ -435,7 +432,7 @@ void dump_encode(Dump& dump) {
         unsigned char v2[orvex_sbus_frame_size + 3];
         std::memset(v1, kBufferFill, sizeof v1);
         std::memset(v2, kBufferFill, sizeof v2);
-        v1[0] = v2[0] = kSbusHeader;
+        v1[0] = v2[0] = orvex_sbus_header;
         encode_sbus_data_v1(v1, channels.data());
         encode_sbus_data_v2(v2, channels.data());
         dump.line(hex_values(channels.data(), orvex_sbus_channels));

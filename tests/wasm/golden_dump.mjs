@@ -15,17 +15,18 @@ import {
   sizes,
 } from '../../web/src/orvex-wasm.js';
 
+// The link's bytes, restated under the names that orvexinterface.h gives them.
 const START_BYTE = 0xfa;
 const END_BYTE = 0x5f;
-const CMD_UPLOAD = 0xa5;
-const CMD_OTHER = 0x10;
-const PAYLOAD_MONITOR = 0;
-const PAYLOAD_SBUS = 1;
-const PAYLOAD_MONITOR_SBUS = 2;
+const COMMAND_UPLOAD = 0xa5;
+const COMMAND_OTHER = 0x10;
+const TYPE_MONITOR = 0;
+const TYPE_SBUS = 1;
+const TYPE_MONITOR_SBUS = 2;
 const MONITOR_VALUES = MONITOR_FIELDS.length;
 const CHANNELS = sizes.SBUS_CHANNELS;
 const FRAME_OVERHEAD = 5; // start byte, command, two length bytes, end byte
-const MAX_PAYLOAD = sizes.FRAME_BUFFER_SIZE - FRAME_OVERHEAD;
+const MAX_PAYLOAD_SIZE = sizes.FRAME_BUFFER_SIZE - FRAME_OVERHEAD;
 
 // Fill values that the library never has a reason to write, so an unwritten field shows.
 const RECORD_FILL = 0xeeee;
@@ -120,9 +121,9 @@ function payload(type, values, seed) {
   return bytes;
 }
 
-const monitorPayload = (seed) => payload(PAYLOAD_MONITOR, MONITOR_VALUES, seed);
-const sbusPayload = (seed) => payload(PAYLOAD_SBUS, 2 * CHANNELS, seed);
-const bothPayload = (seed) => payload(PAYLOAD_MONITOR_SBUS, MONITOR_VALUES + 2 * CHANNELS, seed);
+const monitorPayload = (seed) => payload(TYPE_MONITOR, MONITOR_VALUES, seed);
+const sbusPayload = (seed) => payload(TYPE_SBUS, 2 * CHANNELS, seed);
+const bothPayload = (seed) => payload(TYPE_MONITOR_SBUS, MONITOR_VALUES + 2 * CHANNELS, seed);
 
 // Resizes as std::vector::resize does: cut, or pad with `fill`.
 function resized(bytes, length, fill = 0) {
@@ -135,27 +136,27 @@ function resized(bytes, length, fill = 0) {
 
 // One stream with every case the parser distinguishes, ending inside an unfinished frame.
 export function testStream(lib) {
-  const s = [0x00, 0x11, END_BYTE, 0x22, CMD_UPLOAD, 0x33, 0x44]; // bytes outside frames
-  s.push(...frame(CMD_UPLOAD, monitorPayload(1)));
-  s.push(...frame(CMD_UPLOAD, sbusPayload(2)));
-  s.push(...frame(CMD_UPLOAD, bothPayload(3)));
+  const s = [0x00, 0x11, END_BYTE, 0x22, COMMAND_UPLOAD, 0x33, 0x44]; // bytes outside frames
+  s.push(...frame(COMMAND_UPLOAD, monitorPayload(1)));
+  s.push(...frame(COMMAND_UPLOAD, sbusPayload(2)));
+  s.push(...frame(COMMAND_UPLOAD, bothPayload(3)));
   s.push(...lib.requestUploadPortData(START_BYTE, END_BYTE)); // skipped whole, 0xFA inside
   s.push(...lib.stopUploadPortData());
   // Another command is not acted on: the upload frame inside its payload is found.
-  s.push(...frame(CMD_OTHER, frame(CMD_UPLOAD, monitorPayload(4))));
-  s.push(...frame(CMD_UPLOAD, bothPayload(5), 0x00)); // bad end byte
-  s.push(...frame(CMD_UPLOAD, resized(monitorPayload(6), 10))); // shorter than type 0
-  s.push(...frame(CMD_UPLOAD, [])); // length 0
-  s.push(START_BYTE, CMD_UPLOAD, 0xf0, 0x01, 0x01, 0x02); // length 496: not held
+  s.push(...frame(COMMAND_OTHER, frame(COMMAND_UPLOAD, monitorPayload(4))));
+  s.push(...frame(COMMAND_UPLOAD, bothPayload(5), 0x00)); // bad end byte
+  s.push(...frame(COMMAND_UPLOAD, resized(monitorPayload(6), 10))); // shorter than type 0
+  s.push(...frame(COMMAND_UPLOAD, [])); // length 0
+  s.push(START_BYTE, COMMAND_UPLOAD, 0xf0, 0x01, 0x01, 0x02); // length 496: not held
   // A stray start byte whose short declared extent swallows the start of an upload frame.
-  s.push(START_BYTE, CMD_OTHER, 0x03, 0x00);
-  s.push(...frame(CMD_UPLOAD, sbusPayload(7)));
-  s.push(...frame(CMD_UPLOAD, [0x07, 0x01, 0x02])); // unknown type
-  s.push(...frame(CMD_UPLOAD, resized(bothPayload(8), MAX_PAYLOAD, 0xab))); // 500-byte frame
-  s.push(...frame(CMD_UPLOAD, [...monitorPayload(9), START_BYTE, START_BYTE])); // 0xFA before end
-  s.push(...frame(CMD_UPLOAD, monitorPayload(10)));
-  s.push(...frame(CMD_UPLOAD, sbusPayload(11)));
-  s.push(...resized(frame(CMD_UPLOAD, bothPayload(12)), 40));
+  s.push(START_BYTE, COMMAND_OTHER, 0x03, 0x00);
+  s.push(...frame(COMMAND_UPLOAD, sbusPayload(7)));
+  s.push(...frame(COMMAND_UPLOAD, [0x07, 0x01, 0x02])); // unknown type
+  s.push(...frame(COMMAND_UPLOAD, resized(bothPayload(8), MAX_PAYLOAD_SIZE, 0xab))); // 500-byte frame
+  s.push(...frame(COMMAND_UPLOAD, [...monitorPayload(9), START_BYTE, START_BYTE])); // 0xFA before end
+  s.push(...frame(COMMAND_UPLOAD, monitorPayload(10)));
+  s.push(...frame(COMMAND_UPLOAD, sbusPayload(11)));
+  s.push(...resized(frame(COMMAND_UPLOAD, bothPayload(12)), 40));
   return Uint8Array.from(s);
 }
 

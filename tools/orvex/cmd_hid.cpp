@@ -37,7 +37,6 @@ struct HidOptions {
     std::uint64_t count = 0;
 };
 
-constexpr std::uint8_t kCompatibleFirstByte = 0xFA;
 constexpr std::size_t kMaxReportSize = 255;  // the parsers take an 8-bit length
 constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
 // Reports that are not decoded are named one by one up to this many; later ones are counted in
@@ -109,9 +108,9 @@ private:
             return fmt::format("{} bytes, a {} report has {}", size,
                                compatible_ ? "compatible" : "game-controller", wanted_);
         }
-        if (compatible_ && data[0] != kCompatibleFirstByte) {
+        if (compatible_ && data[0] != orvex_hid_compatible_first_byte) {
             return fmt::format("first byte 0x{:02X}, a compatible report begins with 0x{:02X}",
-                               data[0], kCompatibleFirstByte);
+                               data[0], orvex_hid_compatible_first_byte);
         }
         return {};
     }

@@ -69,7 +69,8 @@ void check_page(const std::string& dir) {
 }
 
 bool is_start_upload(const Bytes& frame) {
-    return frame.size() >= 2 && frame[0] == kStartByte && frame[1] == kCommandStartUpload;
+    return frame.size() >= 2 && frame[0] == orvex_start_byte &&
+           frame[1] == orvex_command_start_upload;
 }
 
 // Starts xdg-open on `url` in a session of its own, its output to /dev/null. Returns its pid,

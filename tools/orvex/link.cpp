@@ -70,7 +70,7 @@ SbusFrame make_sbus_frame(const Channels& channels, bool cycling_footer) {
     Channels scaled{};
     convert_std_sbus_data(scaled.data(), input.data());
     SbusFrame frame{};
-    frame[0] = kSbusHeader;
+    frame[0] = orvex_sbus_header;
     if (cycling_footer) {
         encode_sbus_data_v2(frame.data(), scaled.data());
     } else {

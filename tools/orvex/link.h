@@ -1,5 +1,5 @@
-// The serial link as the tool uses it: constants of the link frame, the host's command frames,
-// the stream decoder around the library's parser, and SBUS frames made from channel values.
+// The serial link as the tool uses it: the host's command frames, the stream decoder around the
+// library's parser, and SBUS frames made from channel values, with the SBUS line's timing.
 #pragma once
 
 #include <array>
@@ -12,23 +12,7 @@
 
 namespace orvex {
 
-// Link frame: start byte, command, 16-bit little-endian payload length, payload, end byte.
-constexpr std::uint8_t kStartByte = 0xFA;
-constexpr std::uint8_t kEndByte = 0x5F;
-constexpr std::uint8_t kCommandStartUpload = 0xE5;
-constexpr std::uint8_t kCommandStopUpload = 0xE4;
-constexpr std::uint8_t kCommandUpload = 0xA5;
-constexpr std::size_t kFrameHeaderSize = 4;  // start byte, command, length low, length high
-constexpr std::size_t kFrameOverhead = 5;    // header and end byte
-
-// Upload payloads: a type byte, then 16-bit little-endian values.
-constexpr std::uint8_t kPayloadMonitor = 0;   // the 15 monitor values
-constexpr std::uint8_t kPayloadChannels = 1;  // sbus1 and sbus2
-constexpr std::uint8_t kPayloadBoth = 2;      // monitor values, then sbus1 and sbus2
-constexpr std::size_t kMonitorValues = 15;
-
-// SBUS frame: header 0x0F, 22 bytes of 16 packed 11-bit channels, flags, footer.
-constexpr std::uint8_t kSbusHeader = 0x0F;
+// SBUS output: its line speed and frame periods. The frame's bytes are named in orvexinterface.h.
 constexpr unsigned kSbusBaud = 100000;
 constexpr int kSbusPeriodMs = 14;
 constexpr int kSbusFastPeriodMs = 7;

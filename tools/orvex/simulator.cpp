@@ -15,7 +15,7 @@ constexpr std::uint16_t kSweepHigh = 1200;
 // than sent torn.
 constexpr std::size_t kOutboxLimit = 4096;
 // Longest payload of a host frame that the scanner waits for; longer ones are not frames.
-constexpr std::size_t kMaxCommandPayload = orvex_frame_buffer_size - kFrameOverhead;
+constexpr std::size_t kMaxCommandPayload = orvex_frame_buffer_size - orvex_frame_overhead;
 
 // A triangle wave between low and high; `phase` shifts it along its period.
 std::uint16_t sweep(std::uint64_t t, std::uint64_t period, std::uint64_t phase, std::uint16_t low,
@@ -70,12 +70,12 @@ SimulatedValues simulated_values(std::uint64_t elapsed_ms) {
 
 Bytes upload_frame(std::uint8_t payload_type, const SimulatedValues& values) {
     Bytes payload{payload_type};
-    if (payload_type == kPayloadMonitor || payload_type == kPayloadBoth) {
+    if (payload_type == orvex_type_monitor || payload_type == orvex_type_monitor_sbus) {
         for (const std::uint16_t value : values.monitor) {
             put_u16(payload, value);
         }
     }
-    if (payload_type == kPayloadChannels || payload_type == kPayloadBoth) {
+    if (payload_type == orvex_type_sbus || payload_type == orvex_type_monitor_sbus) {
         for (const std::uint16_t value : values.sbus1) {
             put_u16(payload, value);
         }
@@ -83,10 +83,10 @@ Bytes upload_frame(std::uint8_t payload_type, const SimulatedValues& values) {
             put_u16(payload, value);
         }
     }
-    Bytes frame{kStartByte, kCommandUpload};
+    Bytes frame{orvex_start_byte, orvex_command_upload};
     put_u16(frame, static_cast<std::uint16_t>(payload.size()));
     frame.insert(frame.end(), payload.begin(), payload.end());
-    frame.push_back(kEndByte);
+    frame.push_back(orvex_end_byte);
     return frame;
 }
 
@@ -96,9 +96,9 @@ void CommandScanner::push(const std::uint8_t* data, std::size_t size) {
 
 bool CommandScanner::next(Frame& frame) {
     for (;;) {
-        const auto start = std::find(pending_.begin(), pending_.end(), kStartByte);
+        const auto start = std::find(pending_.begin(), pending_.end(), orvex_start_byte);
         pending_.erase(pending_.begin(), start);
-        if (pending_.size() < kFrameHeaderSize) {
+        if (pending_.size() < orvex_frame_header_size) {
             return false;
         }
         const std::size_t length = pending_[2] | (static_cast<std::size_t>(pending_[3]) << 8);
@@ -106,16 +106,16 @@ bool CommandScanner::next(Frame& frame) {
             pending_.erase(pending_.begin());
             continue;
         }
-        const std::size_t size = length + kFrameOverhead;
+        const std::size_t size = length + orvex_frame_overhead;
         if (pending_.size() < size) {
             return false;
         }
-        if (pending_[size - 1] != kEndByte) {
+        if (pending_[size - 1] != orvex_end_byte) {
             pending_.erase(pending_.begin());
             continue;
         }
         frame.command = pending_[1];
-        frame.payload.assign(pending_.begin() + kFrameHeaderSize,
+        frame.payload.assign(pending_.begin() + orvex_frame_header_size,
                              pending_.begin() + static_cast<long>(size - 1));
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(size));
         return true;
@@ -153,7 +153,7 @@ std::string dropped_text(std::size_t frames) {
 }  // namespace
 
 void Simulator::act_on(const CommandScanner::Frame& frame) {
-    if (frame.command == kCommandStopUpload) {
+    if (frame.command == orvex_command_stop_upload) {
         const std::size_t dropped = drop_queued();
         if (streaming_) {
             log_(fmt::format("stop-upload: stopped after {} frames{}", stream_frames_,
@@ -164,14 +164,14 @@ void Simulator::act_on(const CommandScanner::Frame& frame) {
         streaming_ = false;
         return;
     }
-    if (frame.command != kCommandStartUpload || frame.payload.size() != 2) {
+    if (frame.command != orvex_command_start_upload || frame.payload.size() != 2) {
         log_(fmt::format("ignored: frame with command 0x{:02X}, {} payload bytes", frame.command,
                          frame.payload.size()));
         return;
     }
     const std::uint8_t type = frame.payload[0];
     const std::uint8_t ms = frame.payload[1];
-    if (type > kPayloadBoth) {
+    if (type > orvex_type_monitor_sbus) {
         log_(fmt::format("ignored: start-upload of unknown type {}", type));
         return;
     }

@@ -30,7 +30,8 @@ constexpr int kDefaultSimulatorPeriodMs = 20;
 // turn slowly, switches step through their positions, buttons toggle. Channel values stay
 // within 0 to 1200, the range that convert_std_sbus_data maps onto the whole SBUS range.
 struct SimulatedValues {
-    std::array<std::uint16_t, kMonitorValues> monitor;  // t1..t8, sa, knobs, sb, sd, se, buttons
+    std::array<std::uint16_t, orvex_monitor_values>
+        monitor;  // t1..t8, sa, knobs, sb, sd, se, buttons
     Channels sbus1;
     Channels sbus2;
 };

@@ -58,7 +58,7 @@ export const MONITOR_WRITTEN = 4;
 export const SBUS_WRITTEN = 8;
 
 const SBUS_RECORD_LENGTH = 2 * sizes.SBUS_CHANNELS;
-const COMPATIBLE_FIRST_BYTE = 0xfa;
+const HID_COMPATIBLE_FIRST_BYTE = 0xfa;
 // Bytes an upload payload needs, type byte included, by payload type.
 const PAYLOAD_NEEDS = [
   sizes.MONITOR_PAYLOAD_SIZE,
@@ -254,7 +254,10 @@ export class OrvexInterfaceWasm {
   parseHidCompatibleDevice(record, report) {
     checkWords('record', record, MONITOR_FIELDS.length);
     const input = asBytes('report', report);
-    if (input.length !== sizes.HID_COMPATIBLE_REPORT_SIZE || input[0] !== COMPATIBLE_FIRST_BYTE) {
+    if (
+      input.length !== sizes.HID_COMPATIBLE_REPORT_SIZE ||
+      input[0] !== HID_COMPATIBLE_FIRST_BYTE
+    ) {
       return false;
     }
     return this.#parseReport(this.#fn.hidCompatible, record, input);

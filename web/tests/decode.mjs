@@ -3,9 +3,10 @@
 // carry a payload type, then 16-bit values, low byte first: type 0 the 15 monitor values, type 1
 // sbus1 and sbus2 (16 each), type 2 both. It handles a clean stream from start to end, which is
 // what the simulated transmitter sends; it is no model of the parser's recovery from bad bytes.
-const START = 0xfa;
-const END = 0x5f;
-const UPLOAD = 0xa5;
+// Its bytes restate the link format on purpose, under the names that orvexinterface.h uses.
+const START_BYTE = 0xfa;
+const END_BYTE = 0x5f;
+const COMMAND_UPLOAD = 0xa5;
 const MONITOR_VALUES = 15;
 const CHANNELS = 32;
 
@@ -15,7 +16,7 @@ export function decodeUploads(bytes) {
   let frames = 0;
   const word = (at) => bytes[at] | (bytes[at + 1] << 8);
   for (let at = 0; at + 4 < bytes.length;) {
-    if (bytes[at] !== START) {
+    if (bytes[at] !== START_BYTE) {
       ++at;
       continue;
     }
@@ -24,7 +25,7 @@ export function decodeUploads(bytes) {
     if (end >= bytes.length) {
       break; // a frame cut by the end of the stream
     }
-    if (bytes[at + 1] !== UPLOAD || bytes[end] !== END) {
+    if (bytes[at + 1] !== COMMAND_UPLOAD || bytes[end] !== END_BYTE) {
       throw new Error(`unexpected frame at byte ${at} in a simulated stream`);
     }
     const type = bytes[at + 4];
@@ -44,9 +45,9 @@ export function decodeUploads(bytes) {
 // An upload frame of payload type 0, 1 or 2 carrying `values` (15, 32 or 47 of them).
 export function uploadFrame(type, values) {
   const length = 1 + 2 * values.length;
-  const frame = [START, UPLOAD, length & 0xff, length >> 8, type];
+  const frame = [START_BYTE, COMMAND_UPLOAD, length & 0xff, length >> 8, type];
   for (const v of values) frame.push(v & 0xff, v >> 8);
-  frame.push(END);
+  frame.push(END_BYTE);
   return frame;
 }
 

@@ -75,7 +75,7 @@ public final class OrvexInterface {
     /** Bit of {@link #parsePortData}'s result: the SBUS record changed. */
     public static final int SBUS_CHANGED = 2;
 
-    private static final int COMPATIBLE_FIRST_BYTE = 0xFA;
+    private static final int HID_COMPATIBLE_FIRST_BYTE = 0xFA;
     private static final int UINT16_MAX = 0xFFFF;
     private static final int UINT8_MAX = 0xFF;
 
@@ -355,7 +355,8 @@ public final class OrvexInterface {
             @NonNull byte[] data, int offset, int length) {
         checkNotNull(record, "record");
         checkRange(data, offset, length);
-        if (length != HID_COMPATIBLE_REPORT_SIZE || (data[offset] & UINT8_MAX) != COMPATIBLE_FIRST_BYTE) {
+        if (length != HID_COMPATIBLE_REPORT_SIZE
+                || (data[offset] & UINT8_MAX) != HID_COMPATIBLE_FIRST_BYTE) {
             return false;
         }
         NativeMethods.parseHidCompatibleDevice(record.values, data, offset);

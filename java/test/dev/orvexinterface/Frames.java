@@ -6,24 +6,25 @@ import java.util.List;
 
 /**
  * The link protocol written out plainly, independently of the library: link frames, upload
- * payloads, a frame scanner and an SBUS bit packer, to build inputs and check outputs.
+ * payloads, a frame scanner and an SBUS bit packer, to build inputs and check outputs. Its bytes
+ * restate the link format on purpose, under the names the C header gives them.
  */
 final class Frames {
-    static final int START = 0xFA;
-    static final int END = 0x5F;
-    static final int UPLOAD = 0xA5;
+    static final int START_BYTE = 0xFA;
+    static final int END_BYTE = 0x5F;
+    static final int COMMAND_UPLOAD = 0xA5;
 
     private Frames() {}
 
     /** A link frame: FA, command, length (little-endian), payload, 5F. */
     static byte[] frame(int command, byte[] payload) {
         ByteArrayOutputStream out = new ByteArrayOutputStream();
-        out.write(START);
+        out.write(START_BYTE);
         out.write(command);
         out.write(payload.length & 0xFF);
         out.write(payload.length >> 8);
         out.write(payload, 0, payload.length);
-        out.write(END);
+        out.write(END_BYTE);
         return out.toByteArray();
     }
 
@@ -91,7 +92,7 @@ final class Frames {
         List<byte[]> payloads = new ArrayList<>();
         int p = 0;
         while (p + 4 < stream.length) {
-            if ((stream[p] & 0xFF) != START) {
+            if ((stream[p] & 0xFF) != START_BYTE) {
                 ++p;
                 continue;
             }
@@ -104,11 +105,11 @@ final class Frames {
                 }
                 break;
             }
-            if ((stream[end] & 0xFF) != END) {
+            if ((stream[end] & 0xFF) != END_BYTE) {
                 p = end + 1;
                 continue;
             }
-            if ((stream[p + 1] & 0xFF) == UPLOAD) {
+            if ((stream[p + 1] & 0xFF) == COMMAND_UPLOAD) {
                 byte[] payload = new byte[length];
                 System.arraycopy(stream, p + 4, payload, 0, length);
                 payloads.add(payload);

@@ -35,7 +35,7 @@ class StreamTest {
     }
 
     private static byte[] uploadFrame(int type, int... values) {
-        return Frames.frame(Frames.UPLOAD, Frames.payload(type, values));
+        return Frames.frame(Frames.COMMAND_UPLOAD, Frames.payload(type, values));
     }
 
     private void assertRecords(int[] expectedMonitor, int[] expectedSbus) {
@@ -63,7 +63,7 @@ class StreamTest {
     void resetStreamDropsAHeldFrameWhereverItWasCut() {
         // The largest frame the parser holds (500 bytes) and a small one, cut after the start
         // byte, the command, each length byte, inside the payload and before the end byte.
-        byte[] largest = Frames.frame(Frames.UPLOAD,
+        byte[] largest = Frames.frame(Frames.COMMAND_UPLOAD,
                 Frames.concat(Frames.payload(0, MONITOR), new byte[495 - 31]));
         byte[] small = uploadFrame(0, MONITOR);
         for (byte[] frame : new byte[][] {largest, small}) {
