@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Compiles the README's Kotlin and Java examples (the code blocks after "<!-- example: kotlin -->"
 # and "<!-- example: java -->") against the binding's jar, with the runners in java/examples/, and
-# runs each against a simulated transmitter from `orvex simulate`; and checks that kotlinc refuses a
-# nullable array where the binding takes a non-null one (java/examples/NullableArgument.kt).
+# runs each against a simulated transmitter from `orvex simulate`; and checks that kotlinc refuses the
+# README's block after "<!-- example: kotlin-refused -->", a nullable array where the binding takes
+# a non-null one.
 #
 #   scripts/test-java-examples.sh JAR ORVEX-TOOL LIBRARY-PATH
 # Exit status 0 when both ran and checked out.
@@ -27,6 +28,8 @@ PY
 }
 extract kotlin >"$out/kotlin/TransmitterLink.kt"
 extract java >"$out/java/SbusRelay.java"
+mkdir -p "$out/kotlin-refused"
+extract kotlin-refused >"$out/kotlin-refused/NullableArgument.kt"
 
 # The simulator prints its pseudo-terminal's path first; it ends with this script.
 simulator_pid=""
@@ -56,10 +59,9 @@ stop_simulator
 
 # The jar alone, without the annotation classes: Kotlin reads the nullability by name.
 echo "=== Kotlin: a nullable array where the binding takes a non-null one is a compile error"
-mkdir -p "$out/kotlin-nullable"
-if kotlinc -nowarn -jvm-target 1.8 -cp "$jar" -d "$out/kotlin-nullable" \
-  java/examples/NullableArgument.kt >"$out/kotlin-nullable.log" 2>&1; then
-  echo "test-java-examples: NullableArgument.kt compiled; a nullable array must be refused" >&2
+if kotlinc -nowarn -jvm-target 1.8 -cp "$jar" -d "$out/kotlin-refused" \
+  "$out/kotlin-refused/NullableArgument.kt" >"$out/kotlin-nullable.log" 2>&1; then
+  echo "test-java-examples: the README's refused Kotlin compiled; a nullable array must be refused" >&2
   exit 1
 fi
 expected="type mismatch: inferred type is ByteArray? but ByteArray was expected"
