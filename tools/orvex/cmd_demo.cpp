@@ -92,9 +92,10 @@ public:
         if (!session_.stop()) {
             throw Failure(with_errno("cannot send the stop-upload frame"));
         }
+        // Also after a stop signal: the transmitter still has to see the stop-upload frame.
         const Clock::time_point grace = Clock::now() + kStopGrace;
         while (simulator_.streaming() && Clock::now() < grace) {
-            step(grace);
+            step(std::min(grace, simulator_.next_wakeup()), Wait::kPastStop);
         }
         fmt::print("orvex demo: {} updates decoded from {} bytes; {}\n",
                    session_.decoder().updates(), session_.decoder().bytes(),
@@ -103,15 +104,19 @@ public:
     }
 
 private:
+    enum class Wait { kUntilStop, kPastStop };
+
     // One round of both ends: the transmitter answers and sends, the host reads what came.
-    void step(Clock::time_point until) {
+    // kUntilStop ends the wait at a stop signal; kPastStop waits on, for the closing rounds.
+    void step(Clock::time_point until, Wait wait = Wait::kUntilStop) {
         pollfd fds[2] = {
             {pty_.master.get(),
              static_cast<short>(POLLIN | (simulator_.wants_to_write() ? POLLOUT : 0)), 0},
             {session_.fd(), POLLIN, 0},
         };
         // To the nanosecond: no busy wait before a frame.
-        const int n = poll_or_stop(fds, 2, until);
+        const int n =
+            wait == Wait::kUntilStop ? poll_or_stop(fds, 2, until) : poll_until(fds, 2, until);
         if (n < 0 && errno != EINTR) {
             throw Failure(with_errno("poll"));
         }

@@ -218,7 +218,7 @@ std::uint64_t print_frames(ChannelSource& source, const SbusOptions& o) {
 // Frames to an SBUS line, one every period: a live transmitter's newest channels at each tick,
 // a replay's next update, or the fixed values.
 std::uint64_t send_frames(ChannelSource& source, const SbusOptions& o) {
-    FileDescriptor line = open_serial(o.output_device, kSbusBaud, LineFormat::k8E2);
+    SerialPort line = open_serial(o.output_device, kSbusBaud, LineFormat::k8E2);
     const auto period = std::chrono::milliseconds(o.fast ? kSbusFastPeriodMs : kSbusPeriodMs);
     const Clock::time_point end = end_after(o.duration);
     std::optional<Channels> latest;

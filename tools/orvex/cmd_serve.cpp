@@ -139,7 +139,7 @@ private:
     std::optional<Pty> pty_;
     std::optional<Simulator> simulator_;
     std::string device_path_;
-    FileDescriptor device_;
+    SerialPort device_;
     httplib::Server server_;
     std::optional<Listener> listener_;  // after server_: it stops the server before it goes
     std::string url_;

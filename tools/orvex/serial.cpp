@@ -66,15 +66,61 @@ std::string not_a_terminal(int fd, const std::string& path, LineFormat format) {
     return "not a terminal: " + path;
 }
 
+// True for the terminal that orvex runs in: the session's controlling terminal, or the terminal
+// behind one of the standard descriptors. Raw settings and link frames would wreck it.
+bool is_own_terminal(int fd) {
+    const pid_t session = ::tcgetsid(fd);
+    if (session != -1 && session == ::getsid(0)) {
+        return true;
+    }
+    struct stat device {};
+    if (::fstat(fd, &device) != 0) {
+        return false;
+    }
+    for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard) {
+        struct stat info {};
+        if (::isatty(standard) != 0 && ::fstat(standard, &info) == 0 &&
+            info.st_rdev == device.st_rdev) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What was written gets this long to go out before the settings of before are put back.
+constexpr auto kRestoreDrain = std::chrono::milliseconds(200);
+
 }  // namespace
 
-FileDescriptor open_serial(const std::string& path, unsigned baud, LineFormat format) {
+SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
+    if (this != &other) {
+        restore();
+        fd_ = std::move(other.fd_);
+        saved_ = std::move(other.saved_);
+    }
+    return *this;
+}
+
+void SerialPort::restore() noexcept {
+    if (fd_.valid() && !saved_.empty()) {
+        // Nothing more can be done about a driver that refuses, or a device that went away.
+        static_cast<void>(restore_line(fd_.get(), saved_, Clock::now() + kRestoreDrain));
+    }
+    saved_.clear();
+}
+
+SerialPort open_serial(const std::string& path, unsigned baud, LineFormat format) {
     FileDescriptor fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) {
         throw Failure(open_error(path));
     }
     if (::isatty(fd.get()) == 0) {
         throw Failure(not_a_terminal(fd.get(), path, format));
+    }
+    if (is_own_terminal(fd.get())) {
+        throw Failure("will not use " + path +
+                      ": it is the terminal that orvex runs in (name the transmitter's serial "
+                      "device)");
     }
     // An advisory lock: two programs reading one port would each see half of the stream.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -83,10 +129,12 @@ FileDescriptor open_serial(const std::string& path, unsigned baud, LineFormat fo
         }
         throw Failure(with_errno("cannot lock " + path));
     }
-    configure_line(fd.get(), baud, format);
+    std::vector<unsigned char> saved = save_line(fd.get());
+    SerialPort port(std::move(fd), std::move(saved));
+    configure_line(port.get(), baud, format);
     // Bytes that arrived before we opened belong to an earlier session.
-    ::tcflush(fd.get(), TCIOFLUSH);
-    return fd;
+    ::tcflush(port.get(), TCIOFLUSH);
+    return port;
 }
 
 Pty open_pty() {
@@ -172,22 +220,35 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size, Clock::time_p
     return true;
 }
 
+namespace {
+
+// ppoll() until `deadline` (time_point::max() waits without a limit) with `mask` during the wait.
+int ppoll_until(pollfd* fds, nfds_t count, Clock::time_point deadline, const sigset_t* mask) {
+    timespec wait{};
+    const timespec* timeout = nullptr;
+    if (deadline != Clock::time_point::max()) {
+        const auto left =
+            std::max<Clock::duration>(deadline - Clock::now(), Clock::duration::zero());
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        wait.tv_sec = static_cast<time_t>(ns / 1000000000);
+        wait.tv_nsec = static_cast<long>(ns % 1000000000);
+        timeout = &wait;
+    }
+    return ::ppoll(fds, count, timeout, mask);
+}
+
+}  // namespace
+
+int poll_until(pollfd* fds, nfds_t count, Clock::time_point deadline) {
+    return ppoll_until(fds, count, deadline, nullptr);
+}
+
 int poll_or_stop(pollfd* fds, nfds_t count, Clock::time_point deadline) {
     sigset_t unblocked;
     ::pthread_sigmask(SIG_BLOCK, &stop_signal_set(), &unblocked);
     int n = 0;
     if (!stop_requested()) {
-        timespec wait{};
-        const timespec* timeout = nullptr;
-        if (deadline != Clock::time_point::max()) {
-            const auto left =
-                std::max<Clock::duration>(deadline - Clock::now(), Clock::duration::zero());
-            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-            wait.tv_sec = static_cast<time_t>(ns / 1000000000);
-            wait.tv_nsec = static_cast<long>(ns % 1000000000);
-            timeout = &wait;
-        }
-        n = ::ppoll(fds, count, timeout, &unblocked);
+        n = ppoll_until(fds, count, deadline, &unblocked);
     }
     const int error = errno;
     ::pthread_sigmask(SIG_SETMASK, &unblocked, nullptr);

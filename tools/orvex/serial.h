@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <poll.h>
 
@@ -38,11 +40,42 @@ enum class LineFormat {
     k8E2,  // 8 data bits, even parity, 2 stop bits: SBUS
 };
 
+// A serial device as open_serial leaves it: its descriptor, and the line settings it had before,
+// which are put back when it closes (whatever ends the run: its end, a failure, a stop signal),
+// once what was written has gone out or a short wait has passed.
+class SerialPort {
+public:
+    SerialPort() = default;
+    SerialPort(FileDescriptor fd, std::vector<unsigned char> saved)
+        : fd_(std::move(fd)), saved_(std::move(saved)) {}
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+    SerialPort(SerialPort&& other) noexcept = default;
+    SerialPort& operator=(SerialPort&& other) noexcept;
+    ~SerialPort() { restore(); }
+
+    [[nodiscard]] int get() const { return fd_.get(); }
+    [[nodiscard]] bool valid() const { return fd_.valid(); }
+
+private:
+    void restore() noexcept;
+
+    FileDescriptor fd_;
+    std::vector<unsigned char> saved_;  // the settings before, as the driver gave them
+};
+
 // Opens a serial device for the link: non-blocking, raw, `format` at `baud` (any rate the
 // driver takes, through termios2), locked against a second orvex on the same device, with stale
 // input discarded. Throws Failure with a precise message for a missing, busy or non-terminal
-// device and for a rate the driver rejects.
-FileDescriptor open_serial(const std::string& path, unsigned baud, LineFormat format);
+// device, for the terminal that orvex itself runs in, and for a rate the driver rejects.
+SerialPort open_serial(const std::string& path, unsigned baud, LineFormat format);
+
+// The line settings of an open terminal, for restore_line(). Throws Failure when they cannot be
+// read.
+std::vector<unsigned char> save_line(int fd);
+// Puts back settings from save_line(), after waiting until `deadline` at most for the output
+// to go out (a new rate would garble it). False when the driver refuses.
+bool restore_line(int fd, const std::vector<unsigned char>& saved, Clock::time_point deadline);
 
 // Sets raw mode, `format` and `baud` on an open terminal (termios2 with BOTHER), then reads the
 // setting back. Throws Failure when the driver refuses or changes the rate.
@@ -87,6 +120,10 @@ int poll_or_stop(pollfd* fds, nfds_t count, Clock::time_point deadline);
 // fails with EBADF as the closed descriptor would; a closed standard error gets /dev/null for
 // writing, so that messages are dropped. Throws Failure when /dev/null cannot be opened.
 void ensure_standard_descriptors();
+
+// ppoll() until `deadline` to the nanosecond, whether or not a stop was requested; a signal
+// ends it early with -1 and errno EINTR.
+int poll_until(pollfd* fds, nfds_t count, Clock::time_point deadline);
 
 // Milliseconds from now to `deadline` for poll(), at least 0, at most `cap`.
 int poll_timeout(Clock::time_point deadline, int cap = 100);

@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -36,6 +38,30 @@ bool close_enough(speed_t wanted, speed_t got) {
 }
 
 }  // namespace
+
+std::vector<unsigned char> save_line(int fd) {
+    termios2 tio{};
+    if (::ioctl(fd, TCGETS2, &tio) != 0) {
+        throw Failure(with_errno("cannot read the line settings"));
+    }
+    std::vector<unsigned char> saved(sizeof tio);
+    std::memcpy(saved.data(), &tio, sizeof tio);
+    return saved;
+}
+
+bool restore_line(int fd, const std::vector<unsigned char>& saved, Clock::time_point deadline) {
+    termios2 tio{};
+    if (saved.size() != sizeof tio) {
+        return false;
+    }
+    std::memcpy(&tio, saved.data(), sizeof tio);
+    // tcdrain() could wait for ever on a line held by flow control; this waits a bounded time.
+    int queued = 0;
+    while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return ::ioctl(fd, TCSETS2, &tio) == 0;
+}
 
 void configure_line(int fd, unsigned baud, LineFormat format) {
     termios2 tio{};

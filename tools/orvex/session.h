@@ -57,7 +57,7 @@ private:
     Event gone(int error);
 
     std::string device_;
-    FileDescriptor fd_;
+    SerialPort fd_;
     std::unique_ptr<CaptureWriter> record_;
     StreamDecoder decoder_;
     bool stopped_ = false;

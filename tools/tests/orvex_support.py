@@ -243,6 +243,17 @@ def read_for(fd, seconds):
     return got
 
 
+def read_until(fd, wanted, timeout=WAIT):
+    """What arrives on `fd` until it holds `wanted`; fails after `timeout` seconds."""
+    got, deadline = b"", time.monotonic() + timeout
+    while wanted not in got:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            raise AssertionError("no %r within %.0f s; got %r" % (wanted, timeout, got))
+        got += os.read(fd, 4096)
+    return got
+
+
 def bytes_arriving(path, after=0.1, window=0.4):
     """Bytes that reach `path` during `window` seconds, `after` seconds from now (stale ones
     flushed first)."""

@@ -6,15 +6,19 @@ line and the messages that name the problem.
 Usage: test_failures.py PATH_TO_ORVEX [Class.test_name ...]
 """
 import os
+import pty
+import resource
 import select
 import signal
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 
 import orvex_support
-from orvex_support import DATA, STOP, WAIT, LineReader, Simulator, orvex, read_for, start
+from orvex_support import (DATA, STOP, WAIT, LineReader, Simulator, orvex, read_for, read_until,
+                           start)
 
 CAPTURE = os.path.join(DATA, "capture.bin")
 with open(CAPTURE, "rb") as capture_file:
@@ -139,6 +143,22 @@ class Signals(unittest.TestCase):
             self.assertEqual(status, 0, err)
             self.assertFalse(os.path.lexists(link), "the link outlived the simulator")
 
+    def test_demo_ends_cleanly_on_every_stop_signal(self):
+        """The transmitter still gets and obeys the stop-upload frame, and the wait for it
+        sleeps: a spinning wait would take most of its half second of CPU."""
+        for how in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=how.name):
+                before = resource.getrusage(resource.RUSAGE_CHILDREN)
+                demo = start(["demo", "--duration", "20"])
+                LineReader(demo.stdout).wait_for(" update ")
+                demo.send_signal(how)
+                status, out, err = orvex_support.finish(demo)
+                after = resource.getrusage(resource.RUSAGE_CHILDREN)
+                used = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+                self.assertEqual(status, 0, out + err)
+                self.assertIn("transmitter stopped", out.splitlines()[-1])
+                self.assertLess(used, 0.3, "%.2f s of CPU" % used)
+
     def test_ctrl_c_ends_the_reading_of_an_endless_input(self):
         for args in (["replay"], ["hid", "--mode", "game", "--input", "hex"]):
             with self.subTest(command=args[0]), orvex_support.Fifo() as fifo:
@@ -220,6 +240,54 @@ class Messages(unittest.TestCase):
                     self.assertIn(message, result.stderr)
                     self.assertNotIn("orvex replay", result.stderr)
                     self.assertNotIn("another orvex", result.stderr)
+
+
+class TerminalSettings(unittest.TestCase):
+    def test_the_device_gets_its_settings_back_on_every_way_out(self):
+        """A device in the default cooked mode at 9600 baud is raw at 115200 while monitor runs
+        and as before after it ends: at --duration, at SIGTERM, SIGHUP, and after a failure."""
+        ways = [("duration", ["--duration", "0.3"]), ("SIGTERM", []), ("SIGHUP", []),
+                ("failure", ["--record", "/nonexistent/dir/capture.bin"])]
+        for how, args in ways:
+            with self.subTest(how=how):
+                master, slave = os.openpty()
+                try:
+                    settings = termios.tcgetattr(slave)
+                    settings[4] = settings[5] = termios.B9600
+                    termios.tcsetattr(slave, termios.TCSANOW, settings)
+                    before = termios.tcgetattr(slave)
+                    monitor = start(["monitor", os.ttyname(slave), "--format", "csv", *args])
+                    if how.startswith("SIG"):
+                        read_until(master, bytes([0xFA, 0xE5]))  # start-upload sent
+                        during = termios.tcgetattr(slave)
+                        self.assertEqual(during[3] & (termios.ICANON | termios.ECHO), 0)
+                        monitor.send_signal(getattr(signal, how))
+                    status, err = finish(monitor)
+                    self.assertEqual(status, 1 if how == "failure" else 0, err)
+                    self.assertEqual(termios.tcgetattr(slave), before)
+                finally:
+                    os.close(master)
+                    os.close(slave)
+
+    def test_the_terminal_orvex_runs_in_is_refused(self):
+        """/dev/tty and the terminal's own path are refused, and the terminal keeps its
+        settings."""
+        for name in ("/dev/tty", "own"):
+            with self.subTest(device=name):
+                pid, fd = pty.fork()
+                if pid == 0:
+                    device = os.ttyname(0) if name == "own" else name
+                    os.execv(orvex_support.ORVEX, [orvex_support.ORVEX, "monitor", device,
+                                                   "--duration", "0.5", "--format", "csv"])
+                before = termios.tcgetattr(fd)
+                out = read_for(fd, WAIT)
+                _, status = os.waitpid(pid, 0)
+                after = termios.tcgetattr(fd)
+                os.close(fd)
+                self.assertEqual(os.waitstatus_to_exitcode(status), 1, out)
+                self.assertIn(b"it is the terminal that orvex runs in", out)
+                self.assertNotIn(b"\xfa", out, "a link frame reached the terminal")
+                self.assertEqual(after[3] & termios.ECHO, before[3] & termios.ECHO)
 
 
 class CommandLineMessages(unittest.TestCase):

@@ -15,7 +15,8 @@ import tty
 import unittest
 
 import orvex_support
-from orvex_support import STOP, WAIT, LineReader, Simulator, csv_rows, finish, orvex, sbus_frame, start
+from orvex_support import (STOP, WAIT, LineReader, Simulator, csv_rows, finish, orvex, read_until,
+                           sbus_frame, start)
 
 START_TYPE1_MS1 = bytes([0xFA, 0xE5, 2, 0, 1, 1, 0x5F])
 
@@ -30,16 +31,6 @@ def raw_pty():
     tty.setraw(master)
     tty.setraw(slave)
     return master, slave
-
-
-def read_until(fd, wanted, timeout=WAIT):
-    got, deadline = b"", time.monotonic() + timeout
-    while wanted not in got:
-        left = deadline - time.monotonic()
-        if left <= 0 or not select.select([fd], [], [], left)[0]:
-            raise AssertionError("no %r within %.0f s; got %r" % (wanted, timeout, got))
-        got += os.read(fd, 4096)
-    return got
 
 
 def cpu_seconds(pid):

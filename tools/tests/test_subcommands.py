@@ -146,21 +146,28 @@ class Sbus(unittest.TestCase):
         master, slave = os.openpty()
         try:
             path = os.ttyname(slave)
+            before = termios.tcgetattr(slave)
             start = time.monotonic()
-            result = orvex("sbus", "--channels", "0,1200", "--device", path, "--count", "10")
-            elapsed = time.monotonic() - start
-            self.assertEqual(result.returncode, 0, result.stderr)
+            sbus = orvex_support.start(["sbus", "--channels", "0,1200", "--device", path,
+                                        "--count", "30"])
             data = b""
-            while len(data) < 250 and select.select([master], [], [], WAIT)[0]:
+            while len(data) < 25 and select.select([master], [], [], WAIT)[0]:
                 data += os.read(master, 4096)
-            self.assertEqual(data, sbus_frame([0] + [1200] * 15) * 10)
-            self.assertGreaterEqual(elapsed, 9 * 0.014)  # paced, one frame per 14 ms
-            # 8 data bits and 2 stop bits; a pseudo-terminal drops the parity bit, with a warning.
+            # 8 data bits and 2 stop bits while it runs; a pseudo-terminal drops the parity bit,
+            # with a warning.
             cflag = termios.tcgetattr(slave)[2]
+            while len(data) < 750 and select.select([master], [], [], WAIT)[0]:
+                data += os.read(master, 4096)
+            status, _, err = finish(sbus)
+            elapsed = time.monotonic() - start
+            self.assertEqual(status, 0, err)
+            self.assertEqual(data, sbus_frame([0] + [1200] * 15) * 30)
+            self.assertGreaterEqual(elapsed, 29 * 0.014)  # paced, one frame per 14 ms
             self.assertEqual(cflag & (termios.CSIZE | termios.PARODD | termios.CSTOPB),
                              termios.CS8 | termios.CSTOPB)
             if not cflag & termios.PARENB:
-                self.assertIn("does not keep the character format 8E2", result.stderr)
+                self.assertIn("does not keep the character format 8E2", err)
+            self.assertEqual(termios.tcgetattr(slave), before, "the line's settings not restored")
         finally:
             os.close(master)
             os.close(slave)
