@@ -4,11 +4,13 @@
 // Java checks every null, range, length and value before a native method runs. The natives
 // still stop at the first JNI call that leaves an exception pending (an array range outside its
 // array, reached by calling them past the checks), so that no further JNI call is made with an
-// exception pending and nothing is fed or written; and a buffer without a direct address is
-// refused rather than read. Records travel as Java char arrays, whose elements are exactly the
+// exception pending and nothing is fed or written; and a buffer without a direct address, or a
+// length outside the stream's staging area, is refused rather than read. Records travel as Java char arrays, whose elements are exactly the
 // records' unsigned 16-bit fields in field order; each native copies them in, calls the library
-// and copies back what changed. Nothing here allocates, and the file needs no C library, so it
-// builds freestanding like the library itself.
+// and copies back what changed. The stream's byte-array path is the exception: it goes through a
+// staging area that Java sees as a direct buffer (see StreamStaging), so that its call makes no
+// JNI call back into the VM. Nothing here allocates beyond that buffer's one object at load, and
+// the file needs no C library, so it builds freestanding like the library itself.
 #include <jni.h>
 
 #include "orvexinterface.h"
@@ -157,26 +159,94 @@ void stop_upload(JNIEnv* env, jclass /*natives*/, jbyteArray destination, jint o
     env->SetByteArrayRegion(destination, offset, orvex_stop_upload_frame_size, &frame[0]);
 }
 
-// The library takes at most 255 bytes per call: longer input goes in pieces, each copied out of
-// the Java array in turn.
-jint parse_array(JNIEnv* env, jclass /*natives*/, jbyteArray data, jint offset, jint length,
-                 jcharArray monitor, jcharArray sbus) {
-    StreamRecords records(env, monitor, sbus);
-    if (failed(env)) {
+// The stream's staging area. Java (StreamStaging) writes the records' values and the bytes to
+// feed into it through a direct buffer over this memory, handed to it once by JNI_OnLoad, and
+// reads back the records that changed: a call then passes only numbers, and costs no JNI call
+// back into the VM for each array, which is most of what a call of 64 bytes would otherwise cost.
+// Java's stream lock guards it.
+constexpr jint kStagedPieces = 16;
+constexpr jint kStagedBytes = kStagedPieces * kChunk;
+constexpr jint kStageMonitor = 1;  // StreamStaging.MONITOR: the monitor record is given
+constexpr jint kStageSbus = 2;     // StreamStaging.SBUS: the SBUS record is given
+constexpr jint kStageBegin = 4;    // StreamStaging.BEGIN: a call begins, with its records loaded
+
+struct StagedRecords {
+    OrvexMonitorData monitor;
+    DoubleSBUSData sbus;
+};
+
+struct StreamStaging {
+    StagedRecords records;
+    unsigned char bytes[kStagedBytes];
+};
+// Java's offsets: StreamStaging.BYTES_OFFSET and BYTES_CAPACITY.
+static_assert(sizeof(StagedRecords) == (kMonitorValues + kSbusValues) * sizeof(jchar), "no padding");
+static_assert(sizeof(StreamStaging) == sizeof(StagedRecords) + kStagedBytes, "no padding");
+
+StreamStaging staging;
+StagedRecords staged_before;  // the records as the call of Java began
+
+// Field by field, so that no compiler makes it a call of a copying routine.
+template <typename Record>
+void copy_values(const Record& from, Record* to) {
+    const auto* in = reinterpret_cast<const volatile unsigned short*>(&from);
+    auto* out = reinterpret_cast<unsigned short*>(to);
+    for (unsigned k = 0; k < sizeof(Record) / sizeof(unsigned short); ++k) {
+        out[k] = in[k];
+    }
+}
+
+template <typename Record>
+bool values_differ(const Record& a, const Record& b) {
+    const auto* x = reinterpret_cast<const unsigned short*>(&a);
+    const auto* y = reinterpret_cast<const unsigned short*>(&b);
+    unsigned difference = 0;
+    for (unsigned k = 0; k < sizeof(Record) / sizeof(unsigned short); ++k) {
+        difference |= static_cast<unsigned>(x[k] ^ y[k]);
+    }
+    return difference != 0;
+}
+
+// Feeds the first `length` staged bytes, in pieces of at most 255, to the parser with the staged
+// records that `given` names; returns MONITOR_CHANGED | SBUS_CHANGED for those that differ from
+// what they were when the call of Java began (kStageBegin marks its first native call).
+jint parse_staged(JNIEnv* env, jclass /*natives*/, jint length, jint given) {
+    if (length < 0 || length > kStagedBytes) {
+        throw_new(env, "java/lang/IllegalArgumentException", "a length outside the staging area");
         return 0;
     }
-    jbyte piece[orvex_max_chunk_size];
+    if ((given & kStageBegin) != 0) {
+        copy_values(staging.records, &staged_before);
+    }
+    OrvexMonitorData* monitor = (given & kStageMonitor) != 0 ? &staging.records.monitor : nullptr;
+    DoubleSBUSData* sbus = (given & kStageSbus) != 0 ? &staging.records.sbus : nullptr;
     for (jint done = 0; done < length;) {
         const jint size = piece_size(length - done);
-        env->GetByteArrayRegion(data, offset + done, size, &piece[0]);
-        if (failed(env)) {
-            return 0;  // the pieces before stay fed; the records are not stored
-        }
-        parse_port_data(as_bytes(&piece[0]), static_cast<unsigned char>(size), records.monitor(),
-                        records.sbus());
+        parse_port_data(&staging.bytes[done], static_cast<unsigned char>(size), monitor, sbus);
         done += size;
     }
-    return records.store_changes(env);
+    jint changed = 0;
+    if (monitor != nullptr && values_differ(*monitor, staged_before.monitor)) {
+        changed |= kMonitorChanged;
+    }
+    if (sbus != nullptr && values_differ(*sbus, staged_before.sbus)) {
+        changed |= kSbusChanged;
+    }
+    return changed;
+}
+
+// Hands Java the staging area as a direct buffer in NativeMethods.staging.
+bool publish_staging(JNIEnv* env, jclass natives) {
+    jobject buffer = env->NewDirectByteBuffer(&staging, sizeof staging);
+    if (buffer == nullptr) {
+        return false;
+    }
+    jfieldID field = env->GetStaticFieldID(natives, "staging", "Ljava/nio/ByteBuffer;");
+    if (field == nullptr) {
+        return false;
+    }
+    env->SetStaticObjectField(natives, field, buffer);
+    return true;
 }
 
 jint parse_direct(JNIEnv* env, jclass /*natives*/, jobject buffer, jint position, jint length,
@@ -279,7 +349,7 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void* /*reserved*/) {
         method("construct", "()V", construct),
         method("requestUploadPortData", "([BIII)V", request_upload),
         method("stopUploadPortData", "([BI)V", stop_upload),
-        method("parsePortData", "([BII[C[C)I", parse_array),
+        method("parsePortData", "(II)I", parse_staged),
         method("parsePortDataDirect", "(Ljava/nio/ByteBuffer;II[C[C)I", parse_direct),
         method("decodeE5", "([BII[C[C)V", decode),
         method("parseHidGameControllerDevice", "([C[BI)V",
@@ -293,7 +363,7 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void* /*reserved*/) {
         method("encodeSbusDataV2", "([BI[I)V", encode<encode_sbus_data_v2>),
     };
     constexpr auto kCount = static_cast<jint>(sizeof methods / sizeof methods[0]);
-    if (env->RegisterNatives(natives, &methods[0], kCount) != JNI_OK) {
+    if (env->RegisterNatives(natives, &methods[0], kCount) != JNI_OK || !publish_staging(env, natives)) {
         return JNI_ERR;
     }
     return JNI_VERSION_1_6;

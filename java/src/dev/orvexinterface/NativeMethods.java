@@ -19,9 +19,21 @@ final class NativeMethods {
 
     static native void stopUploadPortData(byte[] destination, int offset);
 
-    /** @return MONITOR_CHANGED | SBUS_CHANGED for the records whose values changed */
-    static native int parsePortData(byte[] data, int offset, int length, char[] monitor,
-            char[] sbus);
+    /**
+     * The JNI library's staging area for {@link #parsePortData(int, int)}, set by its
+     * {@code JNI_OnLoad} (see {@link StreamStaging}); not to be assigned here, which would
+     * overwrite it.
+     */
+    static ByteBuffer staging;
+
+    /**
+     * Feeds the first {@code length} staged bytes (at most {@link StreamStaging#BYTES_CAPACITY})
+     * with the staged records that {@code given} names.
+     *
+     * @return MONITOR_CHANGED | SBUS_CHANGED for the staged records whose values differ from what
+     *     they were at the last call with {@link StreamStaging#BEGIN}
+     */
+    static native int parsePortData(int length, int given);
 
     static native int parsePortDataDirect(ByteBuffer data, int position, int length,
             char[] monitor, char[] sbus);

@@ -82,11 +82,6 @@ public final class OrvexInterface {
     // The native parser's held bytes, and the SBUS v2 frame counter, are one per process.
     private static final Object STREAM_LOCK = new Object();
     private static final Object SBUS_COUNTER_LOCK = new Object();
-    // For read-only heap buffers, whose bytes can only be copied out, and the records' values
-    // before them; guarded by STREAM_LOCK.
-    private static final byte[] STREAM_SCRATCH = new byte[MAX_CHUNK_SIZE];
-    private static final char[] MONITOR_BEFORE = new char[MonitorValues.VALUE_COUNT];
-    private static final char[] SBUS_BEFORE = new char[2 * SBUS_CHANNELS];
     // The parser holds at most 499 bytes, the beginning of one frame of at most 500. Zero bytes
     // after them complete that frame with an end byte that is not 0x5F, so it is passed over
     // undecoded, and the zeros behind it start no frame: 500 of them leave the parser empty.
@@ -178,7 +173,7 @@ public final class OrvexInterface {
             return 0;
         }
         synchronized (STREAM_LOCK) {
-            return NativeMethods.parsePortData(data, offset, length, values(monitor), values(sbus));
+            return StreamStaging.parse(data, offset, length, values(monitor), values(sbus));
         }
     }
 
@@ -225,47 +220,14 @@ public final class OrvexInterface {
                         values(monitor), values(sbus));
                 data.position(position + length);
             } else if (data.hasArray()) {
-                changed = NativeMethods.parsePortData(data.array(), data.arrayOffset() + position,
-                        length, values(monitor), values(sbus));
+                changed = StreamStaging.parse(data.array(), data.arrayOffset() + position, length,
+                        values(monitor), values(sbus));
                 data.position(position + length);
             } else {
-                changed = parseCopied(data, values(monitor), values(sbus));
+                changed = StreamStaging.parse(data, values(monitor), values(sbus));
             }
         }
         return changed;
-    }
-
-    // A read-only heap buffer's bytes can only be copied out, a piece at a time. What changed is
-    // what differs after the last piece, as for one call: a value that a later piece sets back is
-    // no change.
-    private static int parseCopied(ByteBuffer data, char[] monitor, char[] sbus) {
-        copyValues(monitor, MONITOR_BEFORE);
-        copyValues(sbus, SBUS_BEFORE);
-        while (data.hasRemaining()) {
-            int piece = Math.min(data.remaining(), MAX_CHUNK_SIZE);
-            data.get(STREAM_SCRATCH, 0, piece);
-            NativeMethods.parsePortData(STREAM_SCRATCH, 0, piece, monitor, sbus);
-        }
-        return (differs(monitor, MONITOR_BEFORE) ? MONITOR_CHANGED : 0)
-                | (differs(sbus, SBUS_BEFORE) ? SBUS_CHANGED : 0);
-    }
-
-    private static void copyValues(char[] values, char[] copy) {
-        if (values != null) {
-            System.arraycopy(values, 0, copy, 0, values.length);
-        }
-    }
-
-    private static boolean differs(char[] values, char[] before) {
-        if (values == null) {
-            return false;
-        }
-        for (int k = 0; k < values.length; ++k) {
-            if (values[k] != before[k]) {
-                return true;
-            }
-        }
-        return false;
     }
 
     /**
@@ -276,7 +238,7 @@ public final class OrvexInterface {
      */
     public static void resetStream() {
         synchronized (STREAM_LOCK) {
-            NativeMethods.parsePortData(RESET_BYTES, 0, RESET_BYTES.length, null, null);
+            StreamStaging.parse(RESET_BYTES, 0, RESET_BYTES.length, null, null);
         }
     }
 

@@ -11,9 +11,9 @@ import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.MethodSource;
 
 /**
- * The natives called past the binding's checks, with arrays too short and buffers that are not
- * direct: each throws, and -Xcheck:jni (which the suite runs under) sees no JNI call made with an
- * exception pending. Tagged "stream" because two of them reach the parser's entry point.
+ * The natives called past the binding's checks, with arrays too short, buffers that are not
+ * direct and lengths outside the stream's staging area: each throws, and -Xcheck:jni (which the
+ * suite runs under) sees no JNI call made with an exception pending. Tagged "stream" because two of them reach the parser's entry point.
  */
 @Tag("stream")
 class NativeChecksTest {
@@ -21,12 +21,10 @@ class NativeChecksTest {
         char[] monitor = new char[MonitorValues.VALUE_COUNT];
         char[] sbus = new char[2 * OrvexInterface.SBUS_CHANNELS];
         return Arrays.asList(new Object[][] {
-            {"array shorter than its range", IndexOutOfBoundsException.class,
-                (Executable) () -> NativeMethods.parsePortData(new byte[4], 0, 10, monitor, sbus)},
-            {"monitor record too short", IndexOutOfBoundsException.class,
-                (Executable) () -> NativeMethods.parsePortData(new byte[10], 0, 10, new char[3], sbus)},
-            {"SBUS record too short", IndexOutOfBoundsException.class,
-                (Executable) () -> NativeMethods.parsePortData(new byte[10], 0, 10, monitor, new char[3])},
+            {"length past the staging area", IllegalArgumentException.class,
+                (Executable) () -> NativeMethods.parsePortData(StreamStaging.BYTES_CAPACITY + 1, 0)},
+            {"negative length", IllegalArgumentException.class,
+                (Executable) () -> NativeMethods.parsePortData(-1, StreamStaging.BEGIN)},
             {"heap buffer as direct", IllegalArgumentException.class,
                 (Executable) () -> NativeMethods.parsePortDataDirect(ByteBuffer.allocate(10), 0, 10, monitor, sbus)},
             {"range past a direct buffer", IllegalArgumentException.class,

@@ -1,0 +1,105 @@
+package dev.orvexinterface;
+
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
+import java.nio.CharBuffer;
+
+/**
+ * The stream parser's way into the JNI library: the JNI library's staging area, seen as a direct
+ * buffer, holds the two records' values and the bytes to feed. A call copies the records' values
+ * and the bytes in with bulk copies, makes one native call that passes only numbers, and copies
+ * back only the records that the call changed. A native call that is handed the Java arrays
+ * instead pays a call back into the VM for each array it reads or writes, several times what the
+ * copies here cost.
+ *
+ * <p>Every method must be called with {@link OrvexInterface}'s stream lock held.
+ */
+final class StreamStaging {
+    /** {@code given} bits of {@link NativeMethods#parsePortData(int, int)}. */
+    static final int MONITOR = 1;
+    static final int SBUS = 2;
+    static final int BEGIN = 4;
+
+    /** The staged bytes follow the two records, 15 and 32 values of 16 bits. */
+    static final int BYTES_OFFSET = 2 * (MonitorValues.VALUE_COUNT + 2 * DoubleSbusData.CHANNELS);
+    /** Most bytes one native call feeds: 16 of the library's pieces of 255. */
+    static final int BYTES_CAPACITY = 16 * OrvexInterface.MAX_CHUNK_SIZE;
+
+    private static final CharBuffer MONITOR_VALUES;
+    private static final CharBuffer SBUS_VALUES;
+    private static final ByteBuffer BYTES;
+
+    static {
+        ByteBuffer staging = NativeMethods.staging.order(ByteOrder.nativeOrder());
+        CharBuffer records = staging.asCharBuffer();
+        records.limit(MonitorValues.VALUE_COUNT);
+        MONITOR_VALUES = records.slice();
+        records.limit(BYTES_OFFSET / 2).position(MonitorValues.VALUE_COUNT);
+        SBUS_VALUES = records.slice();
+        staging.position(BYTES_OFFSET);
+        BYTES = staging.slice();
+    }
+
+    private StreamStaging() {}
+
+    /** Feeds {@code data[offset..offset+length-1]}; returns the changed bits as parsePortData. */
+    static int parse(byte[] data, int offset, int length, char[] monitor, char[] sbus) {
+        int given = load(monitor, sbus) | BEGIN;
+        int changed = 0;
+        for (int done = 0; done < length;) {
+            int size = Math.min(length - done, BYTES_CAPACITY);
+            BYTES.clear();
+            BYTES.put(data, offset + done, size);
+            changed = NativeMethods.parsePortData(size, given);
+            given &= ~BEGIN;
+            done += size;
+        }
+        return store(changed, monitor, sbus);
+    }
+
+    /** Feeds the bytes between the buffer's position and its limit, and moves the position there. */
+    static int parse(ByteBuffer data, char[] monitor, char[] sbus) {
+        int given = load(monitor, sbus) | BEGIN;
+        int changed = 0;
+        int limit = data.limit();
+        while (data.position() < limit) {
+            int size = Math.min(limit - data.position(), BYTES_CAPACITY);
+            data.limit(data.position() + size);
+            BYTES.clear();
+            BYTES.put(data);
+            data.limit(limit);
+            changed = NativeMethods.parsePortData(size, given);
+            given &= ~BEGIN;
+        }
+        return store(changed, monitor, sbus);
+    }
+
+    // Copies the given records' values in; returns the given bits for them.
+    private static int load(char[] monitor, char[] sbus) {
+        int given = 0;
+        if (monitor != null) {
+            MONITOR_VALUES.clear();
+            MONITOR_VALUES.put(monitor);
+            given |= MONITOR;
+        }
+        if (sbus != null) {
+            SBUS_VALUES.clear();
+            SBUS_VALUES.put(sbus);
+            given |= SBUS;
+        }
+        return given;
+    }
+
+    // Copies back the records that changed; returns what parsePortData returns.
+    private static int store(int changed, char[] monitor, char[] sbus) {
+        if ((changed & OrvexInterface.MONITOR_CHANGED) != 0) {
+            MONITOR_VALUES.clear();
+            MONITOR_VALUES.get(monitor);
+        }
+        if ((changed & OrvexInterface.SBUS_CHANGED) != 0) {
+            SBUS_VALUES.clear();
+            SBUS_VALUES.get(sbus);
+        }
+        return changed;
+    }
+}
