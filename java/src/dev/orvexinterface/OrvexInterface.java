@@ -79,8 +79,8 @@ public final class OrvexInterface {
     private static final int UINT16_MAX = 0xFFFF;
     private static final int UINT8_MAX = 0xFF;
 
-    // The native parser's held bytes, and the SBUS v2 frame counter, are one per process.
-    private static final Object STREAM_LOCK = new Object();
+    // The native parser's held bytes (guarded by StreamLock), and the SBUS v2 frame counter, are
+    // one per process.
     private static final Object SBUS_COUNTER_LOCK = new Object();
     // The parser holds at most 499 bytes, the beginning of one frame of at most 500. Zero bytes
     // after them complete that frame with an end byte that is not 0x5F, so it is passed over
@@ -172,8 +172,11 @@ public final class OrvexInterface {
         if (length == 0) {
             return 0;
         }
-        synchronized (STREAM_LOCK) {
+        StreamLock.lock();
+        try {
             return StreamStaging.parse(data, offset, length, values(monitor), values(sbus));
+        } finally {
+            StreamLock.unlock();
         }
     }
 
@@ -214,7 +217,8 @@ public final class OrvexInterface {
             return 0;
         }
         int changed;
-        synchronized (STREAM_LOCK) {
+        StreamLock.lock();
+        try {
             if (data.isDirect()) {
                 changed = NativeMethods.parsePortDataDirect(data, position, length,
                         values(monitor), values(sbus));
@@ -226,6 +230,8 @@ public final class OrvexInterface {
             } else {
                 changed = StreamStaging.parse(data, values(monitor), values(sbus));
             }
+        } finally {
+            StreamLock.unlock();
         }
         return changed;
     }
@@ -237,8 +243,11 @@ public final class OrvexInterface {
      * stream cannot join the first bytes of the next one. Changes no record.
      */
     public static void resetStream() {
-        synchronized (STREAM_LOCK) {
+        StreamLock.lock();
+        try {
             StreamStaging.parse(RESET_BYTES, 0, RESET_BYTES.length, null, null);
+        } finally {
+            StreamLock.unlock();
         }
     }
 

@@ -12,7 +12,7 @@ import java.nio.CharBuffer;
  * instead pays a call back into the VM for each array it reads or writes, several times what the
  * copies here cost.
  *
- * <p>Every method must be called with {@link OrvexInterface}'s stream lock held.
+ * <p>Every method must be called with the {@link StreamLock} held.
  */
 final class StreamStaging {
     /** {@code given} bits of {@link NativeMethods#parsePortData(int, int)}. */
