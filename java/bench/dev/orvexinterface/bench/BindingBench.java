@@ -1,0 +1,253 @@
+package dev.orvexinterface.bench;
+
+import dev.orvexinterface.DoubleSbusData;
+import dev.orvexinterface.MonitorData;
+import dev.orvexinterface.OrvexInterface;
+import java.nio.ByteBuffer;
+import java.nio.CharBuffer;
+import java.util.Arrays;
+import java.util.Random;
+
+/**
+ * The binding's parsePortData against the plain Java parser, both fed the same stream of type-2
+ * upload frames in chunks of one size (64 bytes, as a USB serial port reads them).
+ *
+ * <p>First both are fed the whole stream side by side and their records compared after every
+ * call; a difference ends the run with status 1. Then both are warmed up in turn for the warm-up
+ * time, so that the JIT has compiled both loops, and timed in alternating repetitions, each a
+ * number of passes over the stream. It prints one line per repetition and a summary line:
+ *
+ * <pre>binding-bench: chunk 64 calls N binding-ns MED MIN MAX plain-ns MED MIN MAX ratio MED MIN MAX
+ *     empty-call-ns MED MIN MAX</pre>
+ *
+ * where the ratio is the binding's time over plain Java's in the same repetition, and the empty
+ * call is a native call that does nothing, the least that any call through the binding costs.
+ *
+ * <pre>java -cp OrvexInterface.jar:OrvexInterfaceBench.jar -Djava.library.path=... \
+ *     dev.orvexinterface.bench.BindingBench [--chunk N] [--stream BYTES] [--repetitions N]
+ *     [--passes N] [--warmup SECONDS]</pre>
+ */
+public final class BindingBench {
+    private static final int FRAME_SIZE = 100; // a type-2 upload frame: 95 payload bytes
+    private static final int MONITOR_VALUES = 15;
+    private static final int CHANNELS = 16;
+
+    private int chunk = 64;
+    private int streamBytes = 256 * 1024;
+    private int repetitions = 9;
+    private int passes = 4;
+    private double warmupSeconds = 3;
+
+    // Written by the timed loops so that the JIT cannot drop them.
+    private long sink;
+
+    private BindingBench() {}
+
+    public static void main(String[] args) {
+        BindingBench bench = new BindingBench();
+        try {
+            bench.parseArguments(args);
+        } catch (IllegalArgumentException error) {
+            System.err.println("binding-bench: " + error.getMessage());
+            System.exit(2);
+        }
+        System.exit(bench.run());
+    }
+
+    private void parseArguments(String[] args) {
+        for (int k = 0; k < args.length; ++k) {
+            String name = args[k];
+            if (name.equals("--help")) {
+                System.out.println("usage: BindingBench [--chunk N] [--stream BYTES] "
+                        + "[--repetitions N] [--passes N] [--warmup SECONDS]");
+                System.exit(0);
+            }
+            if (k + 1 == args.length) {
+                throw new IllegalArgumentException(name + " needs a value");
+            }
+            String value = args[++k];
+            try {
+                switch (name) {
+                    case "--chunk": chunk = positive(name, Integer.parseInt(value), 255); break;
+                    case "--stream": streamBytes = positive(name, Integer.parseInt(value), 1 << 28); break;
+                    case "--repetitions": repetitions = positive(name, Integer.parseInt(value), 1000); break;
+                    case "--passes": passes = positive(name, Integer.parseInt(value), 1 << 20); break;
+                    case "--warmup": warmupSeconds = Double.parseDouble(value); break;
+                    default: throw new IllegalArgumentException("unknown option " + name);
+                }
+            } catch (NumberFormatException error) {
+                throw new IllegalArgumentException(name + ": not a number: " + value);
+            }
+        }
+        if (!(warmupSeconds >= 0)) {
+            throw new IllegalArgumentException("--warmup: not a time in seconds");
+        }
+    }
+
+    private static int positive(String name, int value, int most) {
+        if (value < 1 || value > most) {
+            throw new IllegalArgumentException(name + " " + value + " is not within 1 to " + most);
+        }
+        return value;
+    }
+
+    /** Type-2 upload frames with random values, back to back. */
+    static byte[] stream(int bytes, long seed) {
+        Random random = new Random(seed);
+        int frames = Math.max(1, bytes / FRAME_SIZE);
+        byte[] stream = new byte[frames * FRAME_SIZE];
+        for (int f = 0; f < frames; ++f) {
+            int at = f * FRAME_SIZE;
+            stream[at] = (byte) 0xFA;
+            stream[at + 1] = (byte) 0xA5;
+            stream[at + 2] = (byte) (FRAME_SIZE - 5);
+            stream[at + 3] = 0;
+            stream[at + 4] = 2;
+            for (int k = at + 5; k < at + FRAME_SIZE - 1; ++k) {
+                stream[k] = (byte) random.nextInt(256);
+            }
+            stream[at + FRAME_SIZE - 1] = (byte) 0x5F;
+        }
+        return stream;
+    }
+
+    private int run() {
+        byte[] stream = stream(streamBytes, 17);
+        MonitorData monitor = new MonitorData();
+        DoubleSbusData sbus = new DoubleSbusData();
+        PlainParser plain = new PlainParser();
+        String difference = compare(stream, monitor, sbus, plain);
+        if (difference != null) {
+            System.out.println("binding-bench: the binding and the plain parser differ: " + difference);
+            return 1;
+        }
+        long calls = (long) passes * ((stream.length + chunk - 1) / chunk);
+        System.out.println("binding-bench: " + stream.length + " bytes in chunks of " + chunk + ", "
+                + passes + " passes (" + calls + " calls) per repetition, " + repetitions
+                + " repetitions, warm-up " + warmupSeconds + " s; records identical after every call");
+
+        loadWhatAnAppLoads();
+        long warmupEnd = System.nanoTime() + (long) (warmupSeconds * 1e9);
+        do {
+            timeBinding(stream, monitor, sbus);
+            timePlain(stream, plain);
+            timeEmptyCall(calls);
+        } while (System.nanoTime() < warmupEnd);
+
+        double[] binding = new double[repetitions];
+        double[] plainNs = new double[repetitions];
+        double[] ratio = new double[repetitions];
+        double[] emptyCall = new double[repetitions];
+        for (int r = 0; r < repetitions; ++r) {
+            // Alternate which goes first, so that neither always follows the other.
+            if (r % 2 == 0) {
+                binding[r] = timeBinding(stream, monitor, sbus) / calls;
+                plainNs[r] = timePlain(stream, plain) / calls;
+            } else {
+                plainNs[r] = timePlain(stream, plain) / calls;
+                binding[r] = timeBinding(stream, monitor, sbus) / calls;
+            }
+            ratio[r] = binding[r] / plainNs[r];
+            emptyCall[r] = timeEmptyCall(calls) / calls;
+            System.out.printf("binding-bench: repetition %d: binding %.1f ns/call, plain %.1f ns/call, "
+                    + "ratio %.3f, empty native call %.1f ns%n", r + 1, binding[r], plainNs[r], ratio[r],
+                    emptyCall[r]);
+        }
+        difference = differs(monitor, sbus, plain);
+        if (difference != null) {
+            System.out.println("binding-bench: after the timed passes the records differ: " + difference);
+            return 1;
+        }
+        System.out.printf("binding-bench: chunk %d calls %d binding-ns %s plain-ns %s ratio %s empty-call-ns %s%n",
+                chunk, calls, summary(binding, "%.1f"), summary(plainNs, "%.1f"), summary(ratio, "%.3f"),
+                summary(emptyCall, "%.1f"));
+        System.out.println("binding-bench: (sink " + (sink & 1) + ")");
+        return 0;
+    }
+
+    /**
+     * An app has loaded the heap buffer classes and the formatter long before it reads the port.
+     * Loaded only after the warm-up, by the first line printed, they make the JIT throw away
+     * code that assumed them absent, and the first repetitions time the interpreter.
+     */
+    private void loadWhatAnAppLoads() {
+        sink += String.format("%.1f", 1.0).length() + CharBuffer.wrap(new char[1]).length()
+                + ByteBuffer.allocate(2).asCharBuffer().length() + ByteBuffer.wrap(new byte[1]).get();
+    }
+
+    /** Feeds the stream to both, comparing records after every call; null when they agree. */
+    private String compare(byte[] stream, MonitorData monitor, DoubleSbusData sbus, PlainParser plain) {
+        for (int at = 0; at < stream.length; at += chunk) {
+            int length = Math.min(chunk, stream.length - at);
+            OrvexInterface.parsePortData(stream, at, length, monitor, sbus);
+            plain.parse(stream, at, length);
+            String difference = differs(monitor, sbus, plain);
+            if (difference != null) {
+                return "after the chunk at byte " + at + ": " + difference;
+            }
+        }
+        return null;
+    }
+
+    private static String differs(MonitorData monitor, DoubleSbusData sbus, PlainParser plain) {
+        for (int k = 0; k < MONITOR_VALUES; ++k) {
+            if (monitor.get(k) != plain.monitor[k]) {
+                return "monitor value " + k + ": binding " + monitor.get(k) + ", plain " + plain.monitor[k];
+            }
+        }
+        for (int k = 0; k < CHANNELS; ++k) {
+            if (sbus.getSbus1(k) != plain.sbus[k] || sbus.getSbus2(k) != plain.sbus[CHANNELS + k]) {
+                return "SBUS channel " + k + ": binding " + sbus.getSbus1(k) + "/" + sbus.getSbus2(k)
+                        + ", plain " + plain.sbus[k] + "/" + plain.sbus[CHANNELS + k];
+            }
+        }
+        return null;
+    }
+
+    private double timeBinding(byte[] stream, MonitorData monitor, DoubleSbusData sbus) {
+        long changed = 0;
+        long start = System.nanoTime();
+        for (int pass = 0; pass < passes; ++pass) {
+            for (int at = 0; at < stream.length; at += chunk) {
+                changed += OrvexInterface.parsePortData(stream, at, Math.min(chunk, stream.length - at),
+                        monitor, sbus);
+            }
+        }
+        long time = System.nanoTime() - start;
+        sink += changed + monitor.get(0);
+        return time;
+    }
+
+    private double timePlain(byte[] stream, PlainParser plain) {
+        long start = System.nanoTime();
+        for (int pass = 0; pass < passes; ++pass) {
+            for (int at = 0; at < stream.length; at += chunk) {
+                plain.parse(stream, at, Math.min(chunk, stream.length - at));
+            }
+        }
+        long time = System.nanoTime() - start;
+        sink += plain.monitor[0];
+        return time;
+    }
+
+    /**
+     * The floor of any native call: the binding's constructor calls the library's empty
+     * constructor through JNI and does nothing else (the object itself is optimised away).
+     */
+    private double timeEmptyCall(long calls) {
+        long start = System.nanoTime();
+        for (long k = 0; k < calls; ++k) {
+            new OrvexInterface();
+        }
+        return System.nanoTime() - start;
+    }
+
+    /** "MEDIAN MIN MAX" of the values. */
+    private static String summary(double[] values, String format) {
+        double[] sorted = values.clone();
+        Arrays.sort(sorted);
+        int n = sorted.length;
+        double median = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+        return String.format(format + " " + format + " " + format, median, sorted[0], sorted[n - 1]);
+    }
+}
