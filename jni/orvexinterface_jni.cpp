@@ -186,10 +186,9 @@ static_assert(sizeof(StreamStaging) == sizeof(StagedRecords) + kStagedBytes, "no
 StreamStaging staging;
 StagedRecords staged_before;  // the records as the call of Java began
 
-// Field by field, so that no compiler makes it a call of a copying routine.
 template <typename Record>
 void copy_values(const Record& from, Record* to) {
-    const auto* in = reinterpret_cast<const volatile unsigned short*>(&from);
+    const auto* in = reinterpret_cast<const unsigned short*>(&from);
     auto* out = reinterpret_cast<unsigned short*>(to);
     for (unsigned k = 0; k < sizeof(Record) / sizeof(unsigned short); ++k) {
         out[k] = in[k];
