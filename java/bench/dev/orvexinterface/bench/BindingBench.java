@@ -18,10 +18,11 @@ import java.util.Random;
  * number of passes over the stream. It prints one line per repetition and a summary line:
  *
  * <pre>binding-bench: chunk 64 calls N binding-ns MED MIN MAX plain-ns MED MIN MAX ratio MED MIN MAX
- *     empty-call-ns MED MIN MAX</pre>
+ *     empty-call-ns MED MIN MAX no-records-ns MED MIN MAX</pre>
  *
- * where the ratio is the binding's time over plain Java's in the same repetition, and the empty
- * call is a native call that does nothing, the least that any call through the binding costs.
+ * where the ratio is the binding's time over plain Java's in the same repetition; the empty call
+ * is a native call that does nothing, the least that any call through the binding costs; and
+ * no-records is the binding's call with both records null, which copies no record in or out.
  *
  * <pre>java -cp OrvexInterface.jar:OrvexInterfaceBench.jar -Djava.library.path=... \
  *     dev.orvexinterface.bench.BindingBench [--chunk N] [--stream BYTES] [--repetitions N]
@@ -132,12 +133,14 @@ public final class BindingBench {
             timeBinding(stream, monitor, sbus);
             timePlain(stream, plain);
             timeEmptyCall(calls);
+            timeBinding(stream, null, null);
         } while (System.nanoTime() < warmupEnd);
 
         double[] binding = new double[repetitions];
         double[] plainNs = new double[repetitions];
         double[] ratio = new double[repetitions];
         double[] emptyCall = new double[repetitions];
+        double[] noRecords = new double[repetitions];
         for (int r = 0; r < repetitions; ++r) {
             // Alternate which goes first, so that neither always follows the other.
             if (r % 2 == 0) {
@@ -149,18 +152,20 @@ public final class BindingBench {
             }
             ratio[r] = binding[r] / plainNs[r];
             emptyCall[r] = timeEmptyCall(calls) / calls;
+            noRecords[r] = timeBinding(stream, null, null) / calls;
             System.out.printf("binding-bench: repetition %d: binding %.1f ns/call, plain %.1f ns/call, "
-                    + "ratio %.3f, empty native call %.1f ns%n", r + 1, binding[r], plainNs[r], ratio[r],
-                    emptyCall[r]);
+                    + "ratio %.3f, empty native call %.1f ns, binding without records %.1f ns%n",
+                    r + 1, binding[r], plainNs[r], ratio[r], emptyCall[r], noRecords[r]);
         }
         difference = differs(monitor, sbus, plain);
         if (difference != null) {
             System.out.println("binding-bench: after the timed passes the records differ: " + difference);
             return 1;
         }
-        System.out.printf("binding-bench: chunk %d calls %d binding-ns %s plain-ns %s ratio %s empty-call-ns %s%n",
-                chunk, calls, summary(binding, "%.1f"), summary(plainNs, "%.1f"), summary(ratio, "%.3f"),
-                summary(emptyCall, "%.1f"));
+        System.out.printf("binding-bench: chunk %d calls %d binding-ns %s plain-ns %s ratio %s "
+                + "empty-call-ns %s no-records-ns %s%n", chunk, calls, summary(binding, "%.1f"),
+                summary(plainNs, "%.1f"), summary(ratio, "%.3f"), summary(emptyCall, "%.1f"),
+                summary(noRecords, "%.1f"));
         System.out.println("binding-bench: (sink " + (sink & 1) + ")");
         return 0;
     }
@@ -214,7 +219,7 @@ public final class BindingBench {
             }
         }
         long time = System.nanoTime() - start;
-        sink += changed + monitor.get(0);
+        sink += changed + (monitor != null ? monitor.get(0) : 0);
         return time;
     }
 
