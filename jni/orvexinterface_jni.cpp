@@ -5,12 +5,13 @@
 // still stop at the first JNI call that leaves an exception pending (an array range outside its
 // array, reached by calling them past the checks), so that no further JNI call is made with an
 // exception pending and nothing is fed or written; and a buffer without a direct address, or a
-// length outside the stream's staging area, is refused rather than read. Records travel as Java char arrays, whose elements are exactly the
-// records' unsigned 16-bit fields in field order; each native copies them in, calls the library
-// and copies back what changed. The stream's byte-array path is the exception: it goes through a
-// staging area that Java sees as a direct buffer (see StreamStaging), so that its call makes no
-// JNI call back into the VM. Nothing here allocates beyond that buffer's one object at load, and
-// the file needs no C library, so it builds freestanding like the library itself.
+// length outside the stream's staging area, is refused rather than read. Records travel as Java
+// char arrays, whose elements are exactly the records' unsigned 16-bit fields in field order; each
+// native copies them in, calls the library and copies back what changed. The stream's byte-array
+// path is the exception: it goes through a staging area that Java sees as a direct buffer (see
+// StreamStaging), so that its call makes no JNI call back into the VM. Nothing here allocates
+// beyond that buffer's one object at load, and the file needs no C library, so it builds
+// freestanding like the library itself.
 #include <jni.h>
 
 #include "orvexinterface.h"
@@ -180,11 +181,16 @@ struct StreamStaging {
     unsigned char bytes[kStagedBytes];
 };
 // Java's offsets: StreamStaging.BYTES_OFFSET and BYTES_CAPACITY.
-static_assert(sizeof(StagedRecords) == (kMonitorValues + kSbusValues) * sizeof(jchar), "no padding");
+static_assert(sizeof(StagedRecords) == (kMonitorValues + kSbusValues) * sizeof(jchar),
+              "no padding");
 static_assert(sizeof(StreamStaging) == sizeof(StagedRecords) + kStagedBytes, "no padding");
 
-StreamStaging staging;
-StagedRecords staged_before;  // the records as the call of Java began
+// The one staging area, zero at load like any static.
+StreamStaging& staging_area() {
+    // cppcheck-suppress unassignedVariable ; Java and the parser write it through its address
+    static StreamStaging staging;
+    return staging;
+}
 
 template <typename Record>
 void copy_values(const Record& from, Record* to) {
@@ -214,6 +220,8 @@ jint parse_staged(JNIEnv* env, jclass /*natives*/, jint length, jint given) {
         throw_new(env, "java/lang/IllegalArgumentException", "a length outside the staging area");
         return 0;
     }
+    StreamStaging& staging = staging_area();
+    static StagedRecords staged_before;  // the records as the call of Java began
     if ((given & kStageBegin) != 0) {
         copy_values(staging.records, &staged_before);
     }
@@ -236,7 +244,7 @@ jint parse_staged(JNIEnv* env, jclass /*natives*/, jint length, jint given) {
 
 // Hands Java the staging area as a direct buffer in NativeMethods.staging.
 bool publish_staging(JNIEnv* env, jclass natives) {
-    jobject buffer = env->NewDirectByteBuffer(&staging, sizeof staging);
+    jobject buffer = env->NewDirectByteBuffer(&staging_area(), sizeof(StreamStaging));
     if (buffer == nullptr) {
         return false;
     }
@@ -362,7 +370,8 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void* /*reserved*/) {
         method("encodeSbusDataV2", "([BI[I)V", encode<encode_sbus_data_v2>),
     };
     constexpr auto kCount = static_cast<jint>(sizeof methods / sizeof methods[0]);
-    if (env->RegisterNatives(natives, &methods[0], kCount) != JNI_OK || !publish_staging(env, natives)) {
+    if (env->RegisterNatives(natives, &methods[0], kCount) != JNI_OK ||
+        !publish_staging(env, natives)) {
         return JNI_ERR;
     }
     return JNI_VERSION_1_6;
