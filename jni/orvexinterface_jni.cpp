@@ -181,7 +181,7 @@ struct StreamStaging {
     unsigned char bytes[kStagedBytes];
 };
 // Java's offsets: StreamStaging.BYTES_OFFSET and BYTES_CAPACITY.
-static_assert(sizeof(StagedRecords) == (kMonitorValues + kSbusValues) * sizeof(jchar),
+static_assert(sizeof(StagedRecords) == (orvex_monitor_values + kSbusValues) * sizeof(jchar),
               "no padding");
 static_assert(sizeof(StreamStaging) == sizeof(StagedRecords) + kStagedBytes, "no padding");
 
