@@ -204,27 +204,59 @@ bool is_candidate(const unsigned char* bytes, unsigned p, unsigned fill) {
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && \
     (defined(__SSE2__) || defined(__ARM_NEON))
-// The position of the first candidate among the 16 starting at p, or 16 if there is none; the
-// 19 bytes from p on must all be filled. Sixteen start bytes and sixteen length high bytes are
-// compared at once, which pays on streams where start bytes are rare or never a candidate.
+// Sixteen positions are judged at once. A candidate is passed over if the scan would go on at
+// the byte after it whatever follows: a frame of another command with a good end byte, or one
+// whose length field is above 495. Judging that takes its end byte, which lies at a distance
+// of its own for each; but in the streams where such frames crowd (stop-upload frames back to
+// back, or a run of equal frames overlapping), neighbouring candidates state the same length, so
+// one load at that distance brings the end bytes of all candidates of that length. Candidates of
+// another length, or whose end byte is not yet filled, are left to the scan.
 typedef unsigned long long Words2 __attribute__((vector_size(16)));
 
-unsigned first_candidate_of_16(const unsigned char* bytes) {
-    const Bytes16 hits = (load16(bytes) == orvex_start_byte) &
-                         (load16(bytes + kLengthHighOffset) <= kLargestLengthHighByte);
-    const auto words = __builtin_bit_cast(Words2, hits);
+bool any(Bytes16 lanes) {
+    const auto words = __builtin_bit_cast(Words2, lanes);
+    return (words[0] | words[1]) != 0;
+}
+
+unsigned first_lane(Bytes16 lanes) {
+    const auto words = __builtin_bit_cast(Words2, lanes);
     constexpr unsigned kWordBytes = sizeof(words[0]);
     if (words[0] != 0) {
         return static_cast<unsigned>(__builtin_ctzll(words[0])) / 8;
     }
-    if (words[1] != 0) {
-        return kWordBytes + static_cast<unsigned>(__builtin_ctzll(words[1])) / 8;
+    return kWordBytes + static_cast<unsigned>(__builtin_ctzll(words[1])) / 8;
+}
+
+// The first candidate that must be judged alone among the 16 positions from p on, or 16 if
+// there is none; the 19 bytes from p on must be filled.
+unsigned first_candidate_of_16(const unsigned char* bytes, unsigned p, unsigned fill) {
+    const unsigned char* at = bytes + p;
+    const Bytes16 high = load16(at + kLengthHighOffset);
+    Bytes16 hits = (load16(at) == orvex_start_byte) & (high <= kLargestLengthHighByte);
+    if (!any(hits)) {
+        return kVectorBytes;
     }
-    return kVectorBytes;
+    const unsigned first = first_lane(hits);
+    const unsigned length = read_le16(at + first + kLengthOffset);
+    const Bytes16 same = (load16(at + kLengthOffset) == static_cast<unsigned char>(length)) &
+                         (high == static_cast<unsigned char>(length >> 8));
+    const unsigned end = p + kPayloadOffset + length;  // the end byte of position p's frame
+    if (length > orvex_max_payload_size) {
+        hits &= ~same;
+    } else if (fill - p > kPayloadOffset + length && fill - end >= kVectorBytes) {
+        const Bytes16 command = load16(at + kCommandOffset);
+        const Bytes16 passed = same & (load16(bytes + end) == orvex_end_byte) &
+                               (command != orvex_command_upload) &
+                               (command != orvex_command_start_upload);
+        hits &= ~passed;
+    }
+    return any(hits) ? first_lane(hits) : kVectorBytes;
 }
 constexpr bool kVectorSearch = true;
 #else
-unsigned first_candidate_of_16(const unsigned char* /*bytes*/) { return 0; }
+unsigned first_candidate_of_16(const unsigned char* /*bytes*/, unsigned /*p*/, unsigned /*fill*/) {
+    return 0;
+}
 constexpr bool kVectorSearch = false;
 #endif
 
@@ -237,7 +269,7 @@ constexpr bool kVectorSearch = false;
     }
     if (kVectorSearch) {
         while (fill - p >= kVectorBytes + kLengthHighOffset) {
-            const unsigned k = first_candidate_of_16(bytes + p);
+            const unsigned k = first_candidate_of_16(bytes, p, fill);
             if (k != kVectorBytes) {
                 return p + k;
             }
@@ -430,6 +462,12 @@ void hold(HeldFrame* held, const unsigned char* buffer, unsigned stop, unsigned 
     }
     if (next == frame_size) {
         scan_in_place(buffer, held, data, taken, data_len, monitor_data, dsbus_data);
+        return;
+    }
+    // The scan goes on at the held start byte's next byte. If no held byte behind it can start
+    // a frame, it goes on at the chunk's first byte, where the chunk lies.
+    if (next_candidate(frame, 1, count) == count) {
+        scan_in_place(buffer, held, data, 0, data_len, monitor_data, dsbus_data);
         return;
     }
     copy_bytes(frame + frame_size, data + taken, data_len - taken);

@@ -4,6 +4,7 @@
 // records, with one, and with none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <random>
@@ -35,6 +36,9 @@ enum class Kind {
     stop_storm,     // stop-upload frames back to back
     random_length,  // frames of random commands and lengths up to 1023, good end bytes
     nested,         // frames of another command whose payload holds whole upload frames
+    same_length,    // frames of one of few lengths, any command, good or bad end, overlapping
+    stride8,        // a start byte every 8 bytes, most stating a length whose end byte is good
+    stride8_short,  // the same with lengths that end within a chunk
 };
 
 const char* name_of(Kind kind) {
@@ -48,6 +52,9 @@ const char* name_of(Kind kind) {
         case Kind::stop_storm: return "stop_storm";
         case Kind::random_length: return "random_length";
         case Kind::nested: return "nested";
+        case Kind::same_length: return "same_length";
+        case Kind::stride8: return "stride8";
+        case Kind::stride8_short: return "stride8_short";
     }
     return "?";
 }
@@ -113,6 +120,48 @@ void piece(Kind kind, Bytes& out, std::mt19937& rng) {
                       upload_payload(static_cast<unsigned char>(rng() % 3), 95, rng));
             }
             frame(out, static_cast<unsigned char>(0x10 + rng() % 0x80), inner);
+            break;
+        }
+        case Kind::same_length: {
+            // Runs of frames whose length fields agree, so that many start bytes in a row state
+            // the same length, with the command and the end byte varied among them; some frames
+            // are cut short so that the next one begins inside them.
+            const std::size_t lengths[] = {0, 1, 3, 31, 95, 493, 496};
+            const std::size_t length = lengths[rng() % 7];
+            const unsigned char commands[] = {kUpload, kStartUpload, kStopUpload, 0x5F, kStart};
+            for (std::uint32_t run = 1 + rng() % 8; run > 0; --run) {
+                // A payload that holds a whole upload frame, found only by a scan that goes on
+                // inside the frame around it.
+                Bytes payload = upload_payload(0, length, rng);
+                Bytes inner;
+                frame(inner, kUpload, upload_payload(0, orvex_monitor_payload_size, rng));
+                if (length >= inner.size() && rng() % 2 == 0) {
+                    const std::size_t at = rng() % (length - inner.size() + 1);
+                    std::copy(inner.begin(), inner.end(), &payload[at]);
+                }
+                Bytes one;
+                frame(one, commands[rng() % 5], payload, rng() % 4 == 0 ? random_byte(rng) : kEnd);
+                if (rng() % 3 == 0) {
+                    one.resize(1 + rng() % one.size());
+                }
+                out.insert(out.end(), one.begin(), one.end());
+            }
+            break;
+        }
+        case Kind::stride8:
+        case Kind::stride8_short: {
+            // FA, command, length 8k + 3 or 8k + 1, then payload type 0 and an 0x5F at offset
+            // 7: a start byte 8 bytes before the next, whose frame ends on a later 0x5F (8k + 3)
+            // or on a random byte (8k + 1). Most frames are of another command, so the scan goes
+            // on at the next byte; start-upload and upload frames skip their extent, uploads
+            // decoded.
+            const unsigned char commands[] = {0x5F, 0x5F, 0x5F, 0x5F, 0x5F, kStartUpload, kUpload};
+            const bool good = rng() % 5 != 0;
+            const unsigned length = (kind == Kind::stride8 ? 488U : 32U) + (good ? 3U : 1U);
+            out.insert(out.end(),
+                       {kStart, commands[rng() % 7], static_cast<unsigned char>(length & 0xFF),
+                        static_cast<unsigned char>(length >> 8), 0x00, random_byte(rng),
+                        random_byte(rng), kEnd});
             break;
         }
     }
@@ -217,7 +266,8 @@ TEST_P(ParserDifferential, SameRecordsWithOneOrNoRecordGiven) {
 INSTANTIATE_TEST_SUITE_P(AllKinds, ParserDifferential,
                          testing::Values(Kind::realistic, Kind::mixed_types, Kind::noise,
                                          Kind::all_start, Kind::long_unknown, Kind::bad_end,
-                                         Kind::stop_storm, Kind::random_length, Kind::nested),
+                                         Kind::stop_storm, Kind::random_length, Kind::nested,
+                                         Kind::same_length, Kind::stride8, Kind::stride8_short),
                          [](const testing::TestParamInfo<Kind>& param) {
                              return std::string(name_of(param.param));
                          });
