@@ -2,8 +2,12 @@
 
 namespace orvex {
 
-std::pair<Broadcast::PageId, std::size_t> Broadcast::open(Event first) {
+std::optional<std::pair<Broadcast::PageId, std::size_t>> Broadcast::open(Event first,
+                                                                          std::size_t max_pages) {
     const std::lock_guard<std::mutex> lock(mutex_);
+    if (pages_.size() >= max_pages) {
+        return std::nullopt;
+    }
     const PageId id = next_id_++;
     Queue& queue = pages_[id];
     queue.bytes = first->size();
@@ -13,7 +17,7 @@ std::pair<Broadcast::PageId, std::size_t> Broadcast::open(Event first) {
         queue.events.push_back(last_);
         queue.bytes += last_->size();
     }
-    return {id, pages_.size()};
+    return std::make_pair(id, pages_.size());
 }
 
 std::size_t Broadcast::close(PageId page) {

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,9 +46,10 @@ public:
         Event event;  // for kSend
     };
 
-    // Registers a page whose first event is `first`; it then gets every event published after
-    // this call. Returns its id and the number of open pages, this one included.
-    std::pair<PageId, std::size_t> open(Event first);
+    // Registers a page whose first event is `first`, unless `max_pages` are open already; it
+    // then gets every event published after this call. Returns its id and the number of open
+    // pages, this one included, or none when it was refused.
+    std::optional<std::pair<PageId, std::size_t>> open(Event first, std::size_t max_pages);
     // Unregisters a page whose stream ended; returns the number of pages still open.
     std::size_t close(PageId page);
 

@@ -1,19 +1,17 @@
 // orvex serve: a transmitter's serial stream relayed to a browser page, and the page's command
 // frames relayed back. The page decodes the stream itself; serve only moves bytes.
 //
-// Threads: cpp-httplib answers requests on its worker threads (serve_http.cpp); the device, and
+// Threads: libmicrohttpd answers requests on its own threads (serve_http.cpp); the device, and
 // with --simulate the simulator on the pseudo-terminal's other side, are served by one poll loop
 // on the main thread. The two meet in ServeState: chunks go out through the broadcast, commands
 // come in through the command queue.
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -68,11 +66,6 @@ void check_page(const std::string& dir) {
     }
 }
 
-bool is_start_upload(const Bytes& frame) {
-    return frame.size() >= 2 && frame[0] == orvex_start_byte &&
-           frame[1] == orvex_command_start_upload;
-}
-
 // Starts xdg-open on `url` in a session of its own, its output to /dev/null. Returns its pid,
 // or -1 after a warning when it cannot be started.
 pid_t open_browser(const std::string& url) {
@@ -100,22 +93,24 @@ pid_t open_browser(const std::string& url) {
     return pid;
 }
 
-// Runs the server's accept loop on a thread of its own. When destroyed it refuses further
+// The HTTP server, started with the stop signals blocked: its threads inherit that mask, and the
+// signals stay with the main thread, whose poll they must end. When destroyed it refuses further
 // commands, ends the event streams, stops the server and waits for its threads.
 class Listener {
 public:
-    Listener(httplib::Server& server, ServeState& state);
+    Listener(ServeState& state, const std::string& page_dir, unsigned port);
     ~Listener();
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
     Listener(Listener&&) = delete;
     Listener& operator=(Listener&&) = delete;
 
+    [[nodiscard]] int port() const { return server_->port(); }
+    void cut_off(Broadcast::PageId page) { server_->cut_off(page); }
+
 private:
-    httplib::Server& server_;
     ServeState& state_;
-    std::atomic<bool> done_{false};
-    std::thread thread_;
+    std::optional<HttpServer> server_;
 };
 
 class Serve {
@@ -140,8 +135,7 @@ private:
     std::optional<Simulator> simulator_;
     std::string device_path_;
     SerialPort device_;
-    httplib::Server server_;
-    std::optional<Listener> listener_;  // after server_: it stops the server before it goes
+    std::optional<Listener> listener_;
     std::string url_;
     pid_t opener_ = -1;
     bool upload_running_ = false;  // a start-upload went out and no stop-upload after it
@@ -153,11 +147,10 @@ Serve::Serve(const ServeOptions& o) {
     open_device(o);
     state_.hello =
         sse_event("hello", json_line({{"device", device_path_}, {"simulated", o.simulate}}));
-    add_routes(server_, state_, o.page_dir);
-    url_ = fmt::format("http://127.0.0.1:{}/", bind_local(server_, o.port));
+    listener_.emplace(state_, o.page_dir, o.port);
+    url_ = fmt::format("http://127.0.0.1:{}/", listener_->port());
     const std::string what = o.simulate ? "simulated transmitter on " + device_path_ : device_path_;
     state_.log.line(fmt::format("orvex serve: {} ({})", url_, what));
-    listener_.emplace(server_, state_);
     if (o.open) {
         opener_ = open_browser(url_);
     }
@@ -178,16 +171,12 @@ void Serve::open_device(const ServeOptions& o) {
     device_ = open_serial(device_path_, kSimulatedBaud, LineFormat::k8N1);
 }
 
-Listener::Listener(httplib::Server& server, ServeState& state) : server_(server), state_(state) {
-    // The stop signals stay with the main thread, whose poll they must end: the server's
-    // threads, created from this one, inherit a mask that blocks them.
+Listener::Listener(ServeState& state, const std::string& page_dir, unsigned port)
+    : state_(state) {
     sigset_t old;
     ::pthread_sigmask(SIG_BLOCK, &stop_signal_set(), &old);
     try {
-        thread_ = std::thread([this] {
-            server_.listen_after_bind();
-            done_ = true;
-        });
+        server_.emplace(state, page_dir, port);
     } catch (...) {
         ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
         throw;
@@ -198,12 +187,7 @@ Listener::Listener(httplib::Server& server, ServeState& state) : server_(server)
 Listener::~Listener() {
     state_.commands.close("serve is stopping");
     state_.broadcast.end(nullptr);
-    // stop() ends only a server that already runs: it is called once the loop has started.
-    while (!done_ && !server_.is_running()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    server_.stop();
-    thread_.join();
+    server_.reset();
 }
 
 int Serve::run() {
@@ -273,7 +257,8 @@ bool Serve::read_device(short revents) {
         }
         const std::vector<Broadcast::PageId> cut =
             state_.broadcast.publish(bytes_event(chunk.data(), r.size));
-        for (std::size_t c = 0; c < cut.size(); ++c) {
+        for (const Broadcast::PageId page : cut) {
+            listener_->cut_off(page);
             state_.log.line(fmt::format(
                 "page cut off: more than {} bytes of events waited for it; its stream is closed",
                 Broadcast::kMaxQueuedBytes));
@@ -287,15 +272,14 @@ void Serve::forward_commands() {
         const Bytes& frame = command.frame;
         if (!write_all(device_.get(), frame.data(), frame.size(),
                        Clock::now() + kCommandWriteTimeout)) {
+            // Part of a start-upload may have reached the device: the exit stops it to be sure.
+            upload_running_ = upload_running_ || command_kind(frame) == CommandKind::kStartUpload;
             command.done.set_value({false, with_errno("cannot write to " + device_path_)});
             continue;
         }
         state_.log.line("command: " + to_hex(frame.data(), frame.size()));
-        if (is_start_upload(frame)) {
-            upload_running_ = true;
-        } else if (frame == stop_upload_frame()) {
-            upload_running_ = false;
-        }
+        // Only whole command frames are queued; the record follows what was written.
+        upload_running_ = command_kind(frame) == CommandKind::kStartUpload;
         command.done.set_value({true, {}});
     }
 }

@@ -1,158 +1,605 @@
 #include "serve_http.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
 #include <utility>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "errors.h"
 
 namespace orvex {
-namespace {
 
-constexpr char kLocalHost[] = "127.0.0.1";
-constexpr int kNoContent = 204;
-constexpr int kBadRequest = 400;
-constexpr int kNotFound = 404;
-constexpr int kTooLarge = 413;
-constexpr int kUnavailable = 503;
-// Bodies beyond this are refused before they are read; the command route refuses more than
-// kMaxCommandSize itself, with its own message.
-constexpr std::size_t kMaxBody = 4096;
+// What a request may cost. Every connection holds a thread of its own; these bound them all.
+// Connections beyond kMaxConnections are closed as they come; a request (headers and body) must
+// arrive whole within kRequestTimeout of the connection or of the previous answer, so clients
+// that trickle or idle cannot keep the page out; kIdleTimeout ends any connection that stays
+// silent, a reader of a file that stopped reading included. Request line and headers must fit
+// into a connection's kConnectionMemory, and be at most kMaxHeaders lines. Every page tab keeps
+// one event stream open; a few more than one user needs.
+namespace {
+constexpr unsigned kMaxConnections = 256;
+constexpr std::size_t kMaxStreams = 8;
+constexpr auto kRequestTimeout = std::chrono::seconds(5);
+constexpr unsigned kIdleTimeoutSeconds = 15;  // above kKeepalivePeriod
+constexpr std::size_t kConnectionMemory = 16 * 1024;
+constexpr unsigned kMaxHeaders = 48;
+constexpr std::size_t kThreadStack = 256 * 1024;
+constexpr int kListenBacklog = 64;
+// How often the deadlines are looked at.
+constexpr auto kDeadlineTick = std::chrono::milliseconds(100);
 // How long a command waits for the device loop to write it.
 constexpr auto kCommandTimeout = std::chrono::seconds(3);
-// Every open page holds a worker thread for its event stream; this leaves room for several pages
-// and for their commands at the same time.
-constexpr std::size_t kWorkerThreads = 32;
-// An idle connection waits this long for its next request, and the exit waits for it; a browser
-// simply opens a new one.
-constexpr time_t kIdleConnectionSeconds = 1;
+// The block size of an event stream's writes; events longer than this go out in pieces.
+constexpr std::size_t kStreamBlock = 4096;
+
+constexpr unsigned kOk = MHD_HTTP_OK;
+constexpr unsigned kNoContent = MHD_HTTP_NO_CONTENT;
+constexpr unsigned kBadRequest = MHD_HTTP_BAD_REQUEST;
+constexpr unsigned kForbidden = MHD_HTTP_FORBIDDEN;
+constexpr unsigned kNotFound = MHD_HTTP_NOT_FOUND;
+constexpr unsigned kLengthRequired = MHD_HTTP_LENGTH_REQUIRED;
+constexpr unsigned kTooLarge = MHD_HTTP_CONTENT_TOO_LARGE;
+constexpr unsigned kUnsupportedType = MHD_HTTP_UNSUPPORTED_MEDIA_TYPE;
+constexpr unsigned kMisdirected = MHD_HTTP_MISDIRECTED_REQUEST;
+constexpr unsigned kHeadersTooLarge = MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE;
+constexpr unsigned kUnavailable = MHD_HTTP_SERVICE_UNAVAILABLE;
+
+constexpr char kEventsRoute[] = "/events";
+constexpr char kCommandRoute[] = "/command";
+// The one body type that the page sends. It is not one of the types a page of another origin may
+// POST without a preflight, and serve answers no preflight.
+constexpr std::string_view kCommandType = "application/octet-stream";
+constexpr std::string_view kSameOrigin = "same-origin";
 
 const std::string kKeepalive = ": keepalive\n\n";
-const std::string kNoStore = "no-store";
+
+// Headers of every answer: nothing is cached, no content is sniffed into another type, no page of
+// another origin may embed or load what serve answers.
+const std::pair<const char*, const char*> kCommonHeaders[] = {
+    {MHD_HTTP_HEADER_CACHE_CONTROL, "no-store"},
+    {"X-Content-Type-Options", "nosniff"},
+    {"Cross-Origin-Resource-Policy", "same-origin"},
+    {"X-Frame-Options", "DENY"},
+    {"Content-Security-Policy", "frame-ancestors 'none'"},
+};
 
 // Content types of the page's files; browsers insist on the right one for modules and wasm.
-const std::pair<const char*, const char*> kContentTypes[] = {
+const std::pair<std::string_view, const char*> kContentTypes[] = {
     {"html", "text/html"},       {"js", "text/javascript"},    {"mjs", "text/javascript"},
     {"css", "text/css"},         {"wasm", "application/wasm"}, {"json", "application/json"},
     {"map", "application/json"}, {"svg", "image/svg+xml"},     {"png", "image/png"},
     {"ico", "image/x-icon"},     {"txt", "text/plain"},
 };
+constexpr char kOtherType[] = "application/octet-stream";
 
-void reply(httplib::Response& res, int status, const std::string& text) {
-    res.status = status;
-    res.set_content(text + "\n", "text/plain");
+const char* content_type(std::string_view path) {
+    const std::size_t dot = path.rfind('.');
+    const std::size_t slash = path.rfind('/');
+    if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
+        const std::string_view extension = path.substr(dot + 1);
+        for (const auto& [known, type] : kContentTypes) {
+            if (known == extension) {
+                return type;
+            }
+        }
+    }
+    return kOtherType;
 }
 
-// One step of a page's event stream; false closes the connection.
-bool stream_step(ServeState& state, Broadcast::PageId page, httplib::DataSink& sink) {
-    const Broadcast::Next next = state.broadcast.next(page, kKeepalivePeriod);
-    switch (next.step) {
-        case Broadcast::Step::kSend: return sink.write(next.event->data(), next.event->size());
-        case Broadcast::Step::kIdle: return sink.write(kKeepalive.data(), kKeepalive.size());
-        case Broadcast::Step::kEnd: sink.done(); return true;
-        case Broadcast::Step::kCut: return false;
+std::optional<std::string> header(MHD_Connection* connection, const char* name) {
+    const char* value = ::MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+    if (value == nullptr) {
+        return std::nullopt;
     }
-    return false;
+    return std::string(value);
 }
 
-void events(ServeState& state, httplib::Response& res) {
-    const auto [page, open] = state.broadcast.open(state.hello);
-    state.log.line(fmt::format("page connected ({} open)", open));
-    res.set_header("Cache-Control", kNoStore);
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [&state, page = page](std::size_t /*offset*/, httplib::DataSink& sink) {
-            return stream_step(state, page, sink);
-        },
-        // Runs once the stream is over, however it ended.
-        [&state, page = page](bool /*success*/) {
-            const std::size_t left = state.broadcast.close(page);
-            state.log.line(fmt::format("page disconnected ({} open)", left));
-        });
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-void command(ServeState& state, const httplib::Request& req, httplib::Response& res) {
-    if (req.body.empty()) {
-        reply(res, kBadRequest, "empty body: send the bytes of one command frame");
-        return;
-    }
-    if (req.body.size() > kMaxCommandSize) {
-        reply(res, kTooLarge,
-              fmt::format("{} bytes: a command frame is at most {}", req.body.size(),
-                          kMaxCommandSize));
-        return;
-    }
-    std::future<CommandQueue::Outcome> done =
-        state.commands.submit(Bytes(req.body.begin(), req.body.end()));
-    if (done.wait_for(kCommandTimeout) != std::future_status::ready) {
-        reply(res, kUnavailable, "the device did not take the command in time");
-        return;
-    }
-    const CommandQueue::Outcome outcome = done.get();
-    if (!outcome.written) {
-        reply(res, kUnavailable, outcome.reason);
-        return;
-    }
-    res.status = kNoContent;
+bool one_of(std::string_view value, const std::vector<std::string>& allowed) {
+    return std::any_of(allowed.begin(), allowed.end(),
+                       [value](const std::string& a) { return iequals(value, a); });
 }
 
-// A short text for errors that carry none of their own (no route, a body beyond kMaxBody).
-void error_text(const httplib::Request& req, httplib::Response& res) {
-    if (!res.body.empty()) {
-        return;
+// Queues `response` with the common headers and releases it.
+bool queue(MHD_Connection* connection, unsigned status, MHD_Response* response) {
+    if (response == nullptr) {
+        return false;
     }
-    if (res.status == kNotFound) {
-        res.set_content("not found: " + req.path + "\n", "text/plain");
-    } else if (res.status == kTooLarge) {
-        res.set_content(
-            fmt::format("body too large: a command frame is at most {} bytes\n", kMaxCommandSize),
-            "text/plain");
+    for (const auto& [name, value] : kCommonHeaders) {
+        ::MHD_add_response_header(response, name, value);
     }
+    const MHD_Result queued = ::MHD_queue_response(connection, status, response);
+    ::MHD_destroy_response(response);
+    return queued == MHD_YES;
+}
+
+bool reply(MHD_Connection* connection, unsigned status, const std::string& text) {
+    const std::string body = text + "\n";
+    MHD_Response* response = ::MHD_create_response_from_buffer(
+        body.size(), const_cast<char*>(body.data()),  // NOLINT(cppcoreguidelines-pro-type-const-cast): copied
+        MHD_RESPMEM_MUST_COPY);
+    if (response != nullptr) {
+        ::MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain");
+    }
+    return queue(connection, status, response);
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// The path of a request decoded from its percent escapes; none when it holds a NUL or an escape
+// that is not one.
+std::optional<std::string> decode_path(std::string_view raw) {
+    std::string path;
+    for (std::size_t k = 0; k < raw.size(); ++k) {
+        if (raw[k] != '%') {
+            path += raw[k];
+            continue;
+        }
+        const int high = k + 2 < raw.size() ? hex_digit(raw[k + 1]) : -1;
+        const int low = high >= 0 ? hex_digit(raw[k + 2]) : -1;
+        if (low < 0 || (high == 0 && low == 0)) {
+            return std::nullopt;
+        }
+        path += static_cast<char>(high * 16 + low);
+        k += 2;
+    }
+    return path;
+}
+
+// One page's event stream: the event being written and how much of it went out.
+struct Stream {
+    ServeState* state;
+    HttpServer* server;
+    Broadcast::PageId page;
+    Broadcast::Event event;
+    std::size_t sent = 0;
+};
+
+const Broadcast::Event& keepalive_event() {
+    static const Broadcast::Event event = std::make_shared<const std::string>(kKeepalive);
+    return event;
+}
+
+// Blocks until the page's next event, or a keepalive after kKeepalivePeriod; this thread serves
+// this connection alone.
+ssize_t read_stream(void* cls, std::uint64_t /*position*/, char* buffer, std::size_t max) {
+    auto* stream = static_cast<Stream*>(cls);
+    if (!stream->event || stream->sent == stream->event->size()) {
+        const Broadcast::Next next = stream->state->broadcast.next(
+            stream->page, std::chrono::duration_cast<std::chrono::milliseconds>(kKeepalivePeriod));
+        switch (next.step) {
+            case Broadcast::Step::kSend: stream->event = next.event; break;
+            case Broadcast::Step::kIdle: stream->event = keepalive_event(); break;
+            case Broadcast::Step::kEnd: return MHD_CONTENT_READER_END_OF_STREAM;
+            case Broadcast::Step::kCut: return MHD_CONTENT_READER_END_WITH_ERROR;
+        }
+        stream->sent = 0;
+    }
+    const std::size_t n = std::min(max, stream->event->size() - stream->sent);
+    std::memcpy(buffer, stream->event->data() + stream->sent, n);
+    stream->sent += n;
+    return static_cast<ssize_t>(n);
+}
+
+// Runs once the stream is over, however it ended.
+void close_stream(void* cls) {
+    const std::unique_ptr<Stream> stream(static_cast<Stream*>(cls));
+    stream->server->stream_closed(stream->page);
+    const std::size_t left = stream->state->broadcast.close(stream->page);
+    stream->state->log.line(fmt::format("page disconnected ({} open)", left));
+}
+
+// A socket listening on 127.0.0.1:port; `port` becomes the port it got.
+FileDescriptor listen_local(unsigned& port) {
+    const std::string where = fmt::format("cannot listen on 127.0.0.1:{}", port);
+    FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket.valid()) {
+        throw Failure(with_errno(where));
+    }
+    // SO_REUSEADDR alone: a restarted serve may take its port back from closing connections,
+    // but a port that another program listens on stays refused.
+    const int yes = 1;
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast): the socket API's address type
+    if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(socket.get(), kListenBacklog) != 0) {
+        throw Failure(with_errno(where) + " (choose another --port, 0 for a free one)");
+    }
+    if (::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        throw Failure(with_errno(where));
+    }
+    // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
+    port = ntohs(address.sin_port);
+    return socket;
+}
+
+// The resolved page folder.
+std::string real_folder(const std::string& dir) {
+    char* real = ::realpath(dir.c_str(), nullptr);
+    if (real == nullptr) {
+        throw Failure(with_errno("cannot serve the folder " + dir));
+    }
+    std::string path(real);
+    std::free(real);  // NOLINT(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory): realpath's
+    return path;
 }
 
 }  // namespace
 
-void add_routes(httplib::Server& server, ServeState& state, const std::string& page_dir) {
-    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the server takes ownership of the pool
-    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-    server.set_payload_max_length(kMaxBody);
-    server.set_keep_alive_timeout(kIdleConnectionSeconds);
-    for (const auto& [extension, type] : kContentTypes) {
-        server.set_file_extension_and_mimetype_mapping(extension, type);
-    }
-    // The mount point serves nothing outside the folder: paths that climb out are refused.
-    if (!server.set_mount_point("/", page_dir, {{"Cache-Control", kNoStore}})) {
-        throw Failure("cannot serve the folder " + page_dir);
-    }
-    server.Get("/events", [&state](const httplib::Request& /*req*/, httplib::Response& res) {
-        events(state, res);
-    });
-    server.Post("/command", [&state](const httplib::Request& req, httplib::Response& res) {
-        command(state, req, res);
-    });
-    server.set_error_handler(error_text);
+// What one request gathered between the library's calls: a command's body.
+struct HttpServer::Request {
+    Bytes body;
+};
+
+// One call of the library's access handler.
+struct HttpServer::Access {
+    MHD_Connection* connection;
+    const char* url;
+    const char* method;
+    const char* upload;
+    std::size_t* upload_size;
+    void** context;
+};
+
+namespace {
+
+MHD_Result on_access(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                     const char* /*version*/, const char* upload, std::size_t* upload_size,
+                     void** context) {
+    auto* server = static_cast<HttpServer*>(cls);
+    return server->answer({connection, url, method, upload, upload_size, context}) != 0 ? MHD_YES
+                                                                                          : MHD_NO;
 }
 
-int bind_local(httplib::Server& server, unsigned port) {
-    // SO_REUSEADDR alone: a restarted serve may take its port back from closing connections,
-    // but a port that another program listens on stays refused.
-    server.set_socket_options([](socket_t sock) {
-        const int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    errno = 0;
-    const int bound = port == 0 ? server.bind_to_any_port(kLocalHost)
-                                : (server.bind_to_port(kLocalHost, static_cast<int>(port))
-                                       ? static_cast<int>(port)
-                                       : -1);
-    if (bound < 0) {
-        const std::string where = fmt::format("cannot listen on {}:{}", kLocalHost, port);
-        throw Failure(errno != 0 ? with_errno(where) + " (choose another --port, 0 for a free one)"
-                                 : where);
+void on_completed(void* cls, MHD_Connection* connection, void** context,
+                  MHD_RequestTerminationCode /*why*/) {
+    static_cast<HttpServer*>(cls)->request_done(connection,
+                                                static_cast<HttpServer::Request*>(*context));
+    *context = nullptr;
+}
+
+void on_connection(void* cls, MHD_Connection* connection, void** /*socket_context*/,
+                   MHD_ConnectionNotificationCode what) {
+    auto* server = static_cast<HttpServer*>(cls);
+    if (what == MHD_CONNECTION_NOTIFY_STARTED) {
+        server->connection_started(connection);
+    } else {
+        server->connection_closed(connection);
     }
-    return bound;
+}
+
+// Leaves the path as it came: the route decides how to decode it, and refuses a NUL.
+std::size_t keep_escaped(void* /*cls*/, MHD_Connection* /*connection*/, char* text) {
+    return std::strlen(text);
+}
+
+}  // namespace
+
+RequestDeadlines::RequestDeadlines() : thread_([this] { run(); }) {}
+
+RequestDeadlines::~RequestDeadlines() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void RequestDeadlines::open(const MHD_Connection* connection, int fd) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    entries_[connection] = {fd, std::nullopt};
+}
+
+void RequestDeadlines::close(const MHD_Connection* connection) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    entries_.erase(connection);
+}
+
+void RequestDeadlines::arm(const MHD_Connection* connection, std::chrono::milliseconds timeout) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (const auto found = entries_.find(connection); found != entries_.end()) {
+        found->second.until = std::chrono::steady_clock::now() + timeout;
+    }
+}
+
+void RequestDeadlines::disarm(const MHD_Connection* connection) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (const auto found = entries_.find(connection); found != entries_.end()) {
+        found->second.until.reset();
+    }
+}
+
+// Shuts a late connection's socket down, which its thread sees as the end of the connection.
+// Under the mutex, and only for connections that are open: the library reports a connection
+// closed before it closes its socket, so the descriptor is still that connection's.
+void RequestDeadlines::run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+        changed_.wait_for(lock, kDeadlineTick);
+        const auto now = std::chrono::steady_clock::now();
+        for (auto& [connection, entry] : entries_) {
+            if (entry.until && *entry.until <= now) {
+                ::shutdown(entry.fd, SHUT_RDWR);
+                entry.until.reset();
+            }
+        }
+    }
+}
+
+HttpServer::HttpServer(ServeState& state, const std::string& page_dir, unsigned port)
+    : state_(state), root_(real_folder(page_dir)) {
+    FileDescriptor listener = listen_local(port);
+    port_ = static_cast<int>(port);
+    hosts_ = {fmt::format("127.0.0.1:{}", port), fmt::format("localhost:{}", port)};
+    origins_ = {"http://" + hosts_[0], "http://" + hosts_[1]};
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): the library's options are variadic
+    daemon_ = ::MHD_start_daemon(
+        MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_ITC, 0, nullptr, nullptr,
+        &on_access, this, MHD_OPTION_LISTEN_SOCKET, listener.get(), MHD_OPTION_CONNECTION_LIMIT,
+        kMaxConnections, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+        MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds, MHD_OPTION_THREAD_STACK_SIZE,
+        kThreadStack, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_NOTIFY_COMPLETED, &on_completed,
+        this, MHD_OPTION_NOTIFY_CONNECTION, &on_connection, this, MHD_OPTION_UNESCAPE_CALLBACK,
+        &keep_escaped, nullptr, MHD_OPTION_END);
+    if (daemon_ == nullptr) {
+        throw Failure(fmt::format("cannot start the HTTP server on 127.0.0.1:{}", port));
+    }
+    static_cast<void>(listener.release());  // the server closes it when it stops
+}
+
+HttpServer::~HttpServer() { ::MHD_stop_daemon(daemon_); }
+
+void HttpServer::connection_started(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        ::MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (info != nullptr) {
+        deadlines_.open(connection, info->connect_fd);
+        deadlines_.arm(connection, kRequestTimeout);
+    }
+}
+
+void HttpServer::connection_closed(MHD_Connection* connection) { deadlines_.close(connection); }
+
+// The next request on a kept-alive connection has the same time to come.
+void HttpServer::request_done(MHD_Connection* connection, Request* request) {
+    const std::unique_ptr<Request> done(request);
+    deadlines_.arm(connection, kRequestTimeout);
+}
+
+int HttpServer::answer(const Access& a) {
+    if (auto* request = static_cast<Request*>(*a.context); request != nullptr) {
+        return static_cast<int>(take_command(a, *request));  // only a command has a body
+    }
+    *a.context = std::make_unique<Request>().release();  // freed in request_done
+    const std::string route = a.url;
+    const std::string method = a.method;
+    if (const int refused = refuse_foreign(a.connection, route, method); refused >= 0) {
+        return refused;
+    }
+    if (route == kEventsRoute && method == MHD_HTTP_METHOD_GET) {
+        return open_stream(a.connection);
+    }
+    if (route == kCommandRoute && method == MHD_HTTP_METHOD_POST) {
+        return check_command(a.connection);
+    }
+    if (method == MHD_HTTP_METHOD_GET || method == MHD_HTTP_METHOD_HEAD) {
+        return serve_file(a.connection, route);
+    }
+    return static_cast<int>(reply(a.connection, kNotFound, "not found: " + route));
+}
+
+// What every route refuses: too many headers, a Host that is not serve's address (a name that a
+// page's DNS pointed at 127.0.0.1), and on the event stream and the command route, another
+// origin. The result of the answer queued, or -1 when the request may go on.
+int HttpServer::refuse_foreign(MHD_Connection* connection, const std::string& route,
+                               const std::string& method) {
+    deadlines_.disarm(connection);  // the headers are here; a body is waited for below
+    if (::MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr) >
+        static_cast<int>(kMaxHeaders)) {
+        return static_cast<int>(reply(connection, kHeadersTooLarge,
+                                      fmt::format("more than {} header lines", kMaxHeaders)));
+    }
+    const std::optional<std::string> host = header(connection, MHD_HTTP_HEADER_HOST);
+    if (!host || !one_of(*host, hosts_)) {
+        return static_cast<int>(
+            reply(connection, kMisdirected,
+                  fmt::format("this server answers only to Host {} or {}", hosts_[0], hosts_[1])));
+    }
+    const bool guarded = (route == kEventsRoute && method == MHD_HTTP_METHOD_GET) ||
+                         (route == kCommandRoute && method == MHD_HTTP_METHOD_POST);
+    if (!guarded) {
+        return -1;
+    }
+    // A browser names the origin of every POST and of every cross-origin request; a same-origin
+    // EventSource may send none. Fetch metadata, where sent, must say the same.
+    const std::optional<std::string> origin = header(connection, "Origin");
+    const std::optional<std::string> site = header(connection, "Sec-Fetch-Site");
+    const bool foreign = (origin && !one_of(*origin, origins_)) ||
+                         (!origin && method == MHD_HTTP_METHOD_POST) ||
+                         (site && !iequals(*site, kSameOrigin));
+    if (foreign) {
+        return static_cast<int>(reply(
+            connection, kForbidden,
+            fmt::format("{} is for serve's own page only (Origin {})", route, origins_[0])));
+    }
+    return -1;
+}
+
+int HttpServer::serve_file(MHD_Connection* connection, const std::string& raw_path) {
+    const auto not_found = [&] {
+        return static_cast<int>(reply(connection, kNotFound, "not found: " + raw_path));
+    };
+    std::optional<std::string> path = decode_path(raw_path);
+    if (!path || path->empty() || path->front() != '/') {
+        return static_cast<int>(reply(connection, kBadRequest, "bad path: " + raw_path));
+    }
+    if (path->back() == '/') {
+        *path += "index.html";
+    }
+    // Every link resolved: the file must lie inside the page folder.
+    char* resolved = ::realpath((root_ + *path).c_str(), nullptr);
+    if (resolved == nullptr) {
+        return not_found();
+    }
+    const std::string real(resolved);
+    std::free(resolved);  // NOLINT(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory): realpath's
+    if (real.compare(0, root_.size() + 1, root_ + "/") != 0) {
+        return not_found();
+    }
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
+    FileDescriptor file(::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!file.valid()) {
+        return errno == EACCES ? static_cast<int>(reply(connection, kForbidden,
+                                                        "not readable: " + raw_path))
+                               : not_found();
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return not_found();
+    }
+    // Sent from the file as the client reads it; the response closes the descriptor.
+    MHD_Response* response =
+        ::MHD_create_response_from_fd(static_cast<std::size_t>(info.st_size), file.get());
+    if (response == nullptr) {
+        return static_cast<int>(reply(connection, kUnavailable, "cannot send " + raw_path));
+    }
+    static_cast<void>(file.release());
+    ::MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, content_type(*path));
+    return static_cast<int>(queue(connection, kOk, response));
+}
+
+int HttpServer::open_stream(MHD_Connection* connection) {
+    const std::optional<std::pair<Broadcast::PageId, std::size_t>> opened =
+        state_.broadcast.open(state_.hello, kMaxStreams);
+    if (!opened) {
+        return static_cast<int>(
+            reply(connection, kUnavailable,
+                  fmt::format("{} event streams are open already; close a page", kMaxStreams)));
+    }
+    state_.log.line(fmt::format("page connected ({} open)", opened->second));
+    {
+        const std::lock_guard<std::mutex> lock(streams_mutex_);
+        streams_[opened->first] = connection;
+    }
+    auto stream = std::make_unique<Stream>(Stream{&state_, this, opened->first, nullptr, 0});
+    MHD_Response* response = ::MHD_create_response_from_callback(
+        MHD_SIZE_UNKNOWN, kStreamBlock, &read_stream, stream.get(), &close_stream);
+    if (response == nullptr) {
+        close_stream(stream.release());
+        return 0;
+    }
+    static_cast<void>(stream.release());  // close_stream frees it
+    ::MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/event-stream");
+    return static_cast<int>(queue(connection, kOk, response));
+}
+
+void HttpServer::stream_closed(Broadcast::PageId page) {
+    const std::lock_guard<std::mutex> lock(streams_mutex_);
+    streams_.erase(page);
+}
+
+// A page cut off may not read at all, and then its connection waits to write: its socket is shut
+// down, as for a late request.
+void HttpServer::cut_off(Broadcast::PageId page) {
+    const std::lock_guard<std::mutex> lock(streams_mutex_);
+    if (const auto found = streams_.find(page); found != streams_.end()) {
+        deadlines_.arm(found->second, std::chrono::milliseconds(0));
+    }
+}
+
+// POST /command, before its body: the type must be the page's own and the size known and small;
+// a body of unknown length (chunked) is refused unread. 1 while the body is awaited.
+int HttpServer::check_command(MHD_Connection* connection) {
+    const std::optional<std::string> type = header(connection, MHD_HTTP_HEADER_CONTENT_TYPE);
+    if (!type || !iequals(std::string_view(*type).substr(0, type->find(';')), kCommandType)) {
+        return static_cast<int>(reply(connection, kUnsupportedType,
+                                      fmt::format("a command is sent as {}", kCommandType)));
+    }
+    const std::optional<std::string> length =
+        header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    if (!length || header(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING)) {
+        return static_cast<int>(
+            reply(connection, kLengthRequired, "a command needs a Content-Length"));
+    }
+    const unsigned long long size = std::strtoull(length->c_str(), nullptr, 10);
+    if (size > kMaxCommandSize) {
+        return static_cast<int>(reply(
+            connection, kTooLarge,
+            fmt::format("{} bytes: a command frame is at most {}", *length, kMaxCommandSize)));
+    }
+    if (size == 0) {
+        return static_cast<int>(
+            reply(connection, kBadRequest, "empty body: send the bytes of one command frame"));
+    }
+    // The body is at most a few bytes: it has the request's time to come.
+    deadlines_.arm(connection, kRequestTimeout);
+    return 1;
+}
+
+// The body of POST /command, as it comes, then the answer: a body that is one command frame goes
+// to the device.
+int HttpServer::take_command(const Access& a, Request& r) {
+    MHD_Connection* connection = a.connection;
+    if (*a.upload_size != 0) {
+        const std::size_t room = kMaxCommandSize - std::min(kMaxCommandSize, r.body.size());
+        const std::size_t take = std::min(room, *a.upload_size);
+        r.body.insert(r.body.end(), a.upload, a.upload + take);
+        *a.upload_size = 0;
+        return 1;
+    }
+    deadlines_.disarm(connection);
+    if (!command_kind(r.body)) {
+        return static_cast<int>(reply(
+            connection, kBadRequest,
+            fmt::format("not a command frame: {} (only start-upload and stop-upload pass)",
+                        to_hex(r.body.data(), r.body.size()))));
+    }
+    std::future<CommandQueue::Outcome> done = state_.commands.submit(r.body);
+    if (done.wait_for(kCommandTimeout) != std::future_status::ready) {
+        return static_cast<int>(
+            reply(connection, kUnavailable, "the device did not take the command in time"));
+    }
+    const CommandQueue::Outcome outcome = done.get();
+    if (!outcome.written) {
+        return static_cast<int>(reply(connection, kUnavailable, outcome.reason));
+    }
+    MHD_Response* response = ::MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+    return static_cast<int>(queue(connection, kNoContent, response));
 }
 
 }  // namespace orvex

@@ -1,13 +1,27 @@
 // The HTTP side of `orvex serve`: the page's files, its event stream and its commands, on
-// cpp-httplib's worker threads. Nothing here touches the device; it meets the device loop only
-// in the broadcast and the command queue.
+// libmicrohttpd's threads (one per connection). Nothing here touches the device; it meets the
+// device loop only in the broadcast and the command queue.
+//
+// Anything that listens on loopback is reachable from every web page the user opens, so every
+// request must name serve's own address in Host (no DNS rebinding), the event stream and the
+// command route refuse other origins, a command must come from serve's own page with a content
+// type that no page of another origin may send without asking first (and serve answers no such
+// question), and every size, count and wait is bounded.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
-
-#include <httplib.h>
+#include <thread>
+#include <vector>
 
 #include "serve_shared.h"
+
+struct MHD_Daemon;
+struct MHD_Connection;
 
 namespace orvex {
 
@@ -23,12 +37,84 @@ struct ServeState {
     Broadcast::Event hello;  // the first event of every stream
 };
 
-// Mounts `page_dir` at / and adds GET /events and POST /command; everything else is 404.
-// Throws Failure when the folder cannot be mounted.
-void add_routes(httplib::Server& server, ServeState& state, const std::string& page_dir);
+// Closes connections that do not finish a request in time: a client that trickles its headers
+// or its body, or sits idle between requests, would otherwise hold a connection for good.
+class RequestDeadlines {
+public:
+    RequestDeadlines();
+    ~RequestDeadlines();
+    RequestDeadlines(const RequestDeadlines&) = delete;
+    RequestDeadlines& operator=(const RequestDeadlines&) = delete;
+    RequestDeadlines(RequestDeadlines&&) = delete;
+    RequestDeadlines& operator=(RequestDeadlines&&) = delete;
 
-// Binds to 127.0.0.1:port (0 picks a free port) and returns the port. Throws Failure naming the
-// reason, such as a port in use.
-int bind_local(httplib::Server& server, unsigned port);
+    // A connection on socket `fd` opened, and closed (before its socket is closed).
+    void open(const MHD_Connection* connection, int fd);
+    void close(const MHD_Connection* connection);
+    // An open connection must have its next answer under way by `timeout` from now.
+    void arm(const MHD_Connection* connection, std::chrono::milliseconds timeout);
+    // Its answer is under way: no deadline until it is armed again.
+    void disarm(const MHD_Connection* connection);
+
+private:
+    void run();
+
+    struct Entry {
+        int fd;
+        std::optional<std::chrono::steady_clock::time_point> until;
+    };
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<const MHD_Connection*, Entry> entries_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// serve's HTTP server on 127.0.0.1. Routes: the page's files from `page_dir` at /, GET /events
+// and POST /command; everything else is 404.
+class HttpServer {
+public:
+    // Binds to 127.0.0.1:port (0 picks a free port) and starts serving on threads that inherit
+    // the caller's signal mask. Throws Failure naming the reason, such as a port in use or a page
+    // folder that cannot be resolved.
+    HttpServer(ServeState& state, const std::string& page_dir, unsigned port);
+    // Stops the server and waits for its threads; streams must have been ended first.
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+    HttpServer(HttpServer&&) = delete;
+    HttpServer& operator=(HttpServer&&) = delete;
+
+    [[nodiscard]] int port() const { return port_; }
+    // Ends the stream of a page that the broadcast cut off.
+    void cut_off(Broadcast::PageId page);
+
+    // For the callbacks of the server library only.
+    struct Request;
+    struct Access;
+    int answer(const Access& access);
+    void connection_started(MHD_Connection* connection);
+    void connection_closed(MHD_Connection* connection);
+    void request_done(MHD_Connection* connection, Request* request);
+    void stream_closed(Broadcast::PageId page);
+
+private:
+    int refuse_foreign(MHD_Connection* connection, const std::string& route,
+                       const std::string& method);
+    int serve_file(MHD_Connection* connection, const std::string& raw_path);
+    int open_stream(MHD_Connection* connection);
+    int check_command(MHD_Connection* connection);
+    int take_command(const Access& access, Request& request);
+
+    ServeState& state_;
+    std::string root_;                  // the page folder, every link in its path resolved
+    std::vector<std::string> hosts_;    // the Host values that name this server
+    std::vector<std::string> origins_;  // the origins of its own page
+    int port_ = 0;
+    RequestDeadlines deadlines_;
+    std::mutex streams_mutex_;
+    std::map<Broadcast::PageId, MHD_Connection*> streams_;  // the connection of each stream
+    MHD_Daemon* daemon_ = nullptr;
+};
 
 }  // namespace orvex

@@ -14,6 +14,19 @@
 
 namespace orvex {
 
+std::optional<CommandKind> command_kind(const Bytes& body) {
+    if (body == stop_upload_frame()) {
+        return CommandKind::kStopUpload;
+    }
+    // The type and the period are the payload's two bytes; the library's frame with them must be
+    // the body, byte for byte.
+    if (body.size() == orvex_start_upload_frame_size &&
+        body == start_upload_frame(body[orvex_frame_header_size], body[orvex_frame_header_size + 1])) {
+        return CommandKind::kStartUpload;
+    }
+    return std::nullopt;
+}
+
 CommandQueue::CommandQueue() : wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (!wake_.valid()) {
         throw Failure(with_errno("cannot create an eventfd"));

@@ -2,6 +2,7 @@
 // the device, the event broadcast towards the pages, and the event lines on standard output.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <deque>
 #include <future>
@@ -18,8 +19,17 @@
 
 namespace orvex {
 
-// A command frame is a few bytes; a body longer than this is no command.
-constexpr std::size_t kMaxCommandSize = 64;
+// The command frames that the host sends: nothing else ever reaches the device.
+enum class CommandKind { kStartUpload, kStopUpload };
+
+// The longest command frame; a body longer than this is no command.
+constexpr std::size_t kMaxCommandSize =
+    std::max<std::size_t>(orvex_start_upload_frame_size, orvex_stop_upload_frame_size);
+
+// What `body` is when it is exactly one command frame as the library builds it: a start-upload
+// of any type and period, or a stop-upload. None for anything else, a frame with bytes around it
+// included.
+std::optional<CommandKind> command_kind(const Bytes& body);
 
 // Command frames from the pages, written to the device by the device loop in arrival order. The
 // loop polls fd(), which is readable while commands wait.

@@ -98,9 +98,14 @@ class Serve:
         finally:
             conn.close()
 
-    def command(self, frame):
-        return self.request("POST", "/command", frame,
-                            {"Content-Type": "application/octet-stream"})
+    def origin(self):
+        return "http://127.0.0.1:%d" % self.port
+
+    def command(self, frame, **headers):
+        """POST /command as serve's own page sends it; `headers` replace or add to its own."""
+        sent = {"Content-Type": "application/octet-stream", "Origin": self.origin()}
+        sent.update({k.replace("_", "-"): v for k, v in headers.items()})
+        return self.request("POST", "/command", frame, {k: v for k, v in sent.items() if v})
 
     def stop(self, how=signal.SIGTERM):
         """(status, rest of stdout, stderr) once it ended on `how`."""
@@ -156,6 +161,7 @@ class EventStream:
         return data
 
     def close(self):
+        self.response.close()  # an answer with "Connection: close" holds the socket itself
         self.conn.close()
 
 
