@@ -3,7 +3,7 @@
 namespace orvex {
 
 std::optional<std::pair<Broadcast::PageId, std::size_t>> Broadcast::open(Event first,
-                                                                          std::size_t max_pages) {
+                                                                         std::size_t max_pages) {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (pages_.size() >= max_pages) {
         return std::nullopt;

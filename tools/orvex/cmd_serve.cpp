@@ -171,8 +171,7 @@ void Serve::open_device(const ServeOptions& o) {
     device_ = open_serial(device_path_, kSimulatedBaud, LineFormat::k8N1);
 }
 
-Listener::Listener(ServeState& state, const std::string& page_dir, unsigned port)
-    : state_(state) {
+Listener::Listener(ServeState& state, const std::string& page_dir, unsigned port) : state_(state) {
     sigset_t old;
     ::pthread_sigmask(SIG_BLOCK, &stop_signal_set(), &old);
     try {
@@ -347,12 +346,16 @@ Subcommand add_serve(CLI::App& app) {
         app.add_subcommand("serve", "Bridge a transmitter and the browser page over HTTP");
     cmd->footer(
         "Relays the bytes that the transmitter sends to the page, which decodes them itself, and\n"
-        "the page's command frames to the transmitter. Listens on 127.0.0.1 only.\n"
+        "the page's command frames to the transmitter. Listens on 127.0.0.1 only, and answers\n"
+        "only requests whose Host is 127.0.0.1:PORT or localhost:PORT (421 otherwise).\n"
         "Routes:\n"
         "  GET /          the page's files from --page (index.html for /), nothing outside it\n"
         "  GET /events    server-sent events: `hello` {device, simulated}, then every chunk read\n"
-        "                 as `bytes` (base64); `gone` {reason} when the device goes away\n"
-        "  POST /command  one command frame as the body (1-64 bytes), written to the device: 204\n"
+        "                 as `bytes` (base64); `gone` {reason} when the device goes away;\n"
+        "                 another Origin is refused (403), at most 8 streams (503)\n"
+        "  POST /command  one start-upload or stop-upload frame as the body, from serve's own\n"
+        "                 page (Origin), as application/octet-stream: 204 once written; anything\n"
+        "                 else never reaches the device (400, 403, 411, 413, 415)\n"
         "  anything else  404\n"
         "Open the URL of the first line in a browser, or pass --open. Ctrl-C stops: a "
         "start-upload\n"

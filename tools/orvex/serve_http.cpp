@@ -36,9 +36,9 @@ constexpr unsigned kMaxConnections = 256;
 constexpr std::size_t kMaxStreams = 8;
 constexpr auto kRequestTimeout = std::chrono::seconds(5);
 constexpr unsigned kIdleTimeoutSeconds = 15;  // above kKeepalivePeriod
-constexpr std::size_t kConnectionMemory = 16 * 1024;
+constexpr std::size_t kConnectionMemory = std::size_t{16} * 1024;
 constexpr unsigned kMaxHeaders = 48;
-constexpr std::size_t kThreadStack = 256 * 1024;
+constexpr std::size_t kThreadStack = std::size_t{256} * 1024;
 constexpr int kListenBacklog = 64;
 // How often the deadlines are looked at.
 constexpr auto kDeadlineTick = std::chrono::milliseconds(100);
@@ -71,10 +71,8 @@ const std::string kKeepalive = ": keepalive\n\n";
 // Headers of every answer: nothing is cached, no content is sniffed into another type, no page of
 // another origin may embed or load what serve answers.
 const std::pair<const char*, const char*> kCommonHeaders[] = {
-    {MHD_HTTP_HEADER_CACHE_CONTROL, "no-store"},
-    {"X-Content-Type-Options", "nosniff"},
-    {"Cross-Origin-Resource-Policy", "same-origin"},
-    {"X-Frame-Options", "DENY"},
+    {MHD_HTTP_HEADER_CACHE_CONTROL, "no-store"},           {"X-Content-Type-Options", "nosniff"},
+    {"Cross-Origin-Resource-Policy", "same-origin"},       {"X-Frame-Options", "DENY"},
     {"Content-Security-Policy", "frame-ancestors 'none'"},
 };
 
@@ -134,7 +132,8 @@ bool queue(MHD_Connection* connection, unsigned status, MHD_Response* response) 
 bool reply(MHD_Connection* connection, unsigned status, const std::string& text) {
     const std::string body = text + "\n";
     MHD_Response* response = ::MHD_create_response_from_buffer(
-        body.size(), const_cast<char*>(body.data()),  // NOLINT(cppcoreguidelines-pro-type-const-cast): copied
+        body.size(),
+        const_cast<char*>(body.data()),  // NOLINT(cppcoreguidelines-pro-type-const-cast): copied
         MHD_RESPMEM_MUST_COPY);
     if (response != nullptr) {
         ::MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain");
@@ -205,7 +204,7 @@ ssize_t read_stream(void* cls, std::uint64_t /*position*/, char* buffer, std::si
         stream->sent = 0;
     }
     const std::size_t n = std::min(max, stream->event->size() - stream->sent);
-    std::memcpy(buffer, stream->event->data() + stream->sent, n);
+    std::copy_n(stream->event->data() + stream->sent, n, buffer);
     stream->sent += n;
     return static_cast<ssize_t>(n);
 }
@@ -218,8 +217,10 @@ void close_stream(void* cls) {
     stream->state->log.line(fmt::format("page disconnected ({} open)", left));
 }
 
-// A socket listening on 127.0.0.1:port; `port` becomes the port it got.
-FileDescriptor listen_local(unsigned& port) {
+}  // namespace
+
+// A socket listening on 127.0.0.1:port, and the port it got.
+HttpServer::Bound HttpServer::listen_local(unsigned port) {
     const std::string where = fmt::format("cannot listen on 127.0.0.1:{}", port);
     FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket.valid()) {
@@ -243,19 +244,28 @@ FileDescriptor listen_local(unsigned& port) {
         throw Failure(with_errno(where));
     }
     // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
-    port = ntohs(address.sin_port);
-    return socket;
+    return {std::move(socket), ntohs(address.sin_port)};
+}
+
+namespace {
+
+// `path` with every link resolved, or none (errno says why).
+std::optional<std::string> resolved(const std::string& path) {
+    // realpath() allocates the name with malloc(); free() is its release.
+    const std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), std::free);
+    if (!real) {
+        return std::nullopt;
+    }
+    return std::string(real.get());
 }
 
 // The resolved page folder.
 std::string real_folder(const std::string& dir) {
-    char* real = ::realpath(dir.c_str(), nullptr);
-    if (real == nullptr) {
+    std::optional<std::string> real = resolved(dir);
+    if (!real) {
         throw Failure(with_errno("cannot serve the folder " + dir));
     }
-    std::string path(real);
-    std::free(real);  // NOLINT(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory): realpath's
-    return path;
+    return *real;
 }
 
 }  // namespace
@@ -282,7 +292,7 @@ MHD_Result on_access(void* cls, MHD_Connection* connection, const char* url, con
                      void** context) {
     auto* server = static_cast<HttpServer*>(cls);
     return server->answer({connection, url, method, upload, upload_size, context}) != 0 ? MHD_YES
-                                                                                          : MHD_NO;
+                                                                                        : MHD_NO;
 }
 
 void on_completed(void* cls, MHD_Connection* connection, void** context,
@@ -362,22 +372,26 @@ void RequestDeadlines::run() {
 }
 
 HttpServer::HttpServer(ServeState& state, const std::string& page_dir, unsigned port)
-    : state_(state), root_(real_folder(page_dir)) {
-    FileDescriptor listener = listen_local(port);
-    port_ = static_cast<int>(port);
-    hosts_ = {fmt::format("127.0.0.1:{}", port), fmt::format("localhost:{}", port)};
-    origins_ = {"http://" + hosts_[0], "http://" + hosts_[1]};
+    : HttpServer(state, real_folder(page_dir), listen_local(port)) {}
+
+HttpServer::HttpServer(ServeState& state, std::string root, Bound bound)
+    : state_(state),
+      root_(std::move(root)),
+      hosts_{fmt::format("127.0.0.1:{}", bound.port), fmt::format("localhost:{}", bound.port)},
+      origins_{"http://" + hosts_[0], "http://" + hosts_[1]},
+      port_(bound.port) {
+    FileDescriptor listener = std::move(bound.socket);
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): the library's options are variadic
     daemon_ = ::MHD_start_daemon(
-        MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_ITC, 0, nullptr, nullptr,
-        &on_access, this, MHD_OPTION_LISTEN_SOCKET, listener.get(), MHD_OPTION_CONNECTION_LIMIT,
-        kMaxConnections, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
-        MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds, MHD_OPTION_THREAD_STACK_SIZE,
-        kThreadStack, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_NOTIFY_COMPLETED, &on_completed,
-        this, MHD_OPTION_NOTIFY_CONNECTION, &on_connection, this, MHD_OPTION_UNESCAPE_CALLBACK,
-        &keep_escaped, nullptr, MHD_OPTION_END);
+        MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_ITC, 0, nullptr,
+        nullptr, &on_access, this, MHD_OPTION_LISTEN_SOCKET, listener.get(),
+        MHD_OPTION_CONNECTION_LIMIT, kMaxConnections, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds,
+        MHD_OPTION_THREAD_STACK_SIZE, kThreadStack, MHD_OPTION_STRICT_FOR_CLIENT, 1,
+        MHD_OPTION_NOTIFY_COMPLETED, &on_completed, this, MHD_OPTION_NOTIFY_CONNECTION,
+        &on_connection, this, MHD_OPTION_UNESCAPE_CALLBACK, &keep_escaped, nullptr, MHD_OPTION_END);
     if (daemon_ == nullptr) {
-        throw Failure(fmt::format("cannot start the HTTP server on 127.0.0.1:{}", port));
+        throw Failure(fmt::format("cannot start the HTTP server on 127.0.0.1:{}", port_));
     }
     static_cast<void>(listener.release());  // the server closes it when it stops
 }
@@ -397,7 +411,7 @@ void HttpServer::connection_closed(MHD_Connection* connection) { deadlines_.clos
 
 // The next request on a kept-alive connection has the same time to come.
 void HttpServer::request_done(MHD_Connection* connection, Request* request) {
-    const std::unique_ptr<Request> done(request);
+    std::unique_ptr<Request>(request).reset();
     deadlines_.arm(connection, kRequestTimeout);
 }
 
@@ -453,9 +467,9 @@ int HttpServer::refuse_foreign(MHD_Connection* connection, const std::string& ro
                          (!origin && method == MHD_HTTP_METHOD_POST) ||
                          (site && !iequals(*site, kSameOrigin));
     if (foreign) {
-        return static_cast<int>(reply(
-            connection, kForbidden,
-            fmt::format("{} is for serve's own page only (Origin {})", route, origins_[0])));
+        return static_cast<int>(
+            reply(connection, kForbidden,
+                  fmt::format("{} is for serve's own page only (Origin {})", route, origins_[0])));
     }
     return -1;
 }
@@ -472,21 +486,20 @@ int HttpServer::serve_file(MHD_Connection* connection, const std::string& raw_pa
         *path += "index.html";
     }
     // Every link resolved: the file must lie inside the page folder.
-    char* resolved = ::realpath((root_ + *path).c_str(), nullptr);
-    if (resolved == nullptr) {
+    const std::optional<std::string> found = resolved(root_ + *path);
+    if (!found) {
         return not_found();
     }
-    const std::string real(resolved);
-    std::free(resolved);  // NOLINT(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory): realpath's
+    const std::string& real = *found;
     if (real.compare(0, root_.size() + 1, root_ + "/") != 0) {
         return not_found();
     }
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
     FileDescriptor file(::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!file.valid()) {
-        return errno == EACCES ? static_cast<int>(reply(connection, kForbidden,
-                                                        "not readable: " + raw_path))
-                               : not_found();
+        return errno == EACCES
+                   ? static_cast<int>(reply(connection, kForbidden, "not readable: " + raw_path))
+                   : not_found();
     }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -550,8 +563,7 @@ int HttpServer::check_command(MHD_Connection* connection) {
         return static_cast<int>(reply(connection, kUnsupportedType,
                                       fmt::format("a command is sent as {}", kCommandType)));
     }
-    const std::optional<std::string> length =
-        header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    const std::optional<std::string> length = header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
     if (!length || header(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING)) {
         return static_cast<int>(
             reply(connection, kLengthRequired, "a command needs a Content-Length"));
@@ -584,10 +596,10 @@ int HttpServer::take_command(const Access& a, Request& r) {
     }
     deadlines_.disarm(connection);
     if (!command_kind(r.body)) {
-        return static_cast<int>(reply(
-            connection, kBadRequest,
-            fmt::format("not a command frame: {} (only start-upload and stop-upload pass)",
-                        to_hex(r.body.data(), r.body.size()))));
+        return static_cast<int>(
+            reply(connection, kBadRequest,
+                  fmt::format("not a command frame: {} (only start-upload and stop-upload pass)",
+                              to_hex(r.body.data(), r.body.size()))));
     }
     std::future<CommandQueue::Outcome> done = state_.commands.submit(r.body);
     if (done.wait_for(kCommandTimeout) != std::future_status::ready) {

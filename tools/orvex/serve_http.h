@@ -60,7 +60,7 @@ private:
     void run();
 
     struct Entry {
-        int fd;
+        int fd = -1;
         std::optional<std::chrono::steady_clock::time_point> until;
     };
     std::mutex mutex_;
@@ -99,6 +99,13 @@ public:
     void stream_closed(Broadcast::PageId page);
 
 private:
+    struct Bound {
+        FileDescriptor socket;
+        int port;
+    };
+    static Bound listen_local(unsigned port);
+    HttpServer(ServeState& state, std::string root, Bound bound);
+
     int refuse_foreign(MHD_Connection* connection, const std::string& route,
                        const std::string& method);
     int serve_file(MHD_Connection* connection, const std::string& raw_path);

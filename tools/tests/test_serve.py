@@ -10,6 +10,7 @@ import http.client
 import json
 import os
 import re
+import resource
 import select
 import signal
 import socket
@@ -19,7 +20,7 @@ import time
 import unittest
 
 import orvex_support
-from orvex_support import WAIT, LineReader, finish, start
+from orvex_support import WAIT, LineReader, finish, read_for, start
 
 START = bytes([0xFA, 0xE5, 0x02, 0x00, 0x02, 0x05, 0x5F])  # type 2 every 5 ms
 STOP = bytes([0xFA, 0xE4, 0x00, 0x00, 0x5F])
@@ -54,6 +55,21 @@ def upload_frames(data):
         frames.append((data[p + 1], data[p + 4:end]))
         p = end + 1
     return frames, data[p:]
+
+
+def status_of(sock):
+    """The status code of the answer that arrives on `sock`, or None if it closes without one."""
+    head = b""
+    try:
+        while b"\r\n" not in head:
+            data = sock.recv(4096)
+            if not data:
+                break
+            head += data
+    except (ConnectionResetError, socket.timeout):
+        pass
+    match = re.match(rb"HTTP/1\.[01] (\d{3}) ", head)
+    return int(match.group(1)) if match else None
 
 
 def wait_for_line(path):
@@ -106,6 +122,26 @@ class Serve:
         sent = {"Content-Type": "application/octet-stream", "Origin": self.origin()}
         sent.update({k.replace("_", "-"): v for k, v in headers.items()})
         return self.request("POST", "/command", frame, {k: v for k, v in sent.items() if v})
+
+    def connect(self, data=b""):
+        """A connection of its own that has sent `data`."""
+        sock = socket.create_connection(("127.0.0.1", self.port), WAIT)
+        if data:
+            sock.sendall(data)
+        return sock
+
+    def raw(self, data):
+        """The status of serve's answer to the bytes `data` on a connection of its own."""
+        with self.connect(data) as sock:
+            return status_of(sock)
+
+    def peak_kb(self):
+        """serve's peak resident size so far, in kB."""
+        with open("/proc/%d/status" % self.process.pid) as f:
+            return int(re.search(r"^VmHWM:\s+(\d+) kB", f.read(), re.M).group(1))
+
+    def descriptors(self):
+        return len(os.listdir("/proc/%d/fd" % self.process.pid))
 
     def stop(self, how=signal.SIGTERM):
         """(status, rest of stdout, stderr) once it ended on `how`."""
@@ -242,21 +278,6 @@ class ServeRoutes(unittest.TestCase):
                         self.assertEqual(data, body)
             self.assertEqual(serve.request("POST", "/events", b"x")[0], 404)
 
-    def test_command_bodies(self):
-        with tempfile.TemporaryDirectory() as tmp, Serve(make_page(tmp), "--simulate") as serve:
-            # 64 bytes is the most a command may have; stray bytes mean nothing to the simulator.
-            cases = [(b"", 400), (bytes(65), 413), (bytes(5000), 413), (bytes(64), 204)]
-            for body, status in cases:
-                with self.subTest(size=len(body)):
-                    got, _, text = serve.command(body)
-                    self.assertEqual(got, status, text)
-                    if status != 204:
-                        self.assertTrue(text.strip(), "no reason given")
-            status, out, err = serve.stop()
-        self.assertEqual(status, 0, err)
-        self.assertEqual([l for l in out.splitlines() if l.startswith("command:")],
-                         ["command: " + " ".join(["00"] * 64)])
-
 
 class ServeStartup(unittest.TestCase):
     def test_errors_at_start(self):
@@ -322,7 +343,7 @@ class ServeStartup(unittest.TestCase):
                         self.assertEqual(err, "")
 
 
-class ServeOwnDevice(unittest.TestCase):
+class OwnDevice(unittest.TestCase):
     """serve on a pseudo-terminal of the test's own, whose master side plays the transmitter."""
 
     def setUp(self):
@@ -343,6 +364,12 @@ class ServeOwnDevice(unittest.TestCase):
             data += os.read(self.master, 4096)
         return data
 
+    def device_received(self, seconds=0.3):
+        """What reached the device within `seconds`."""
+        return read_for(self.master, seconds)
+
+
+class ServeOwnDevice(OwnDevice):
     def test_bytes_commands_keepalive_and_a_device_that_goes_away(self):
         with Serve(self.page, self.path) as serve:
             self.assertIn("(%s)" % self.path, serve.first)
@@ -388,6 +415,282 @@ class ServeOwnDevice(unittest.TestCase):
             self.assertEqual(reader.read_bytes(len(chunk)), chunk)
             status, _, err = serve.stop()
         self.assertEqual(status, 0, err)
+
+class ServeOnlyItsOwnPage(OwnDevice):
+    """What pages of other origins, and names that a page's DNS points at 127.0.0.1, get."""
+
+    def test_commands_from_anywhere_but_its_own_page_never_reach_the_device(self):
+        with Serve(self.page, self.path) as serve:
+            own, port = serve.origin(), serve.port
+            form = "application/x-www-form-urlencoded"
+            cases = [  # what a browser sends for each, with or without asking first
+                ("text/plain POST of another page", {"Origin": "http://evil.example",
+                                                     "Content_Type": "text/plain"}, 403),
+                ("no-cors fetch", {"Origin": "http://evil.example"}, 403),
+                ("file:// page", {"Origin": "null"}, 403),
+                ("no Origin at all", {"Origin": None}, 403),
+                ("a cousin on another port", {"Origin": "http://127.0.0.1:%d" % (port + 1)}, 403),
+                ("fetch metadata of another site", {"Sec_Fetch_Site": "cross-site"}, 403),
+                ("form of its own origin, text/plain", {"Content_Type": "text/plain"}, 415),
+                ("form, urlencoded", {"Content_Type": form}, 415),
+                ("no Content-Type", {"Content_Type": None}, 415),
+                ("a rebound name", {"Host": "evil.example:%d" % port,
+                                    "Origin": "http://evil.example:%d" % port}, 421),
+                ("a rebound name, own Origin", {"Host": "evil.example:%d" % port}, 421),
+            ]
+            for what, headers, status in cases:
+                with self.subTest(what):
+                    got, answer_headers, text = serve.command(START, **headers)
+                    self.assertEqual(got, status, text)
+                    self.assertTrue(text.strip(), "no reason given")
+                    self.assertNotIn("Access-Control-Allow-Origin", answer_headers)
+            # A preflight gets no CORS answer, so a browser never sends what it asked about.
+            got, headers, _ = serve.request("OPTIONS", "/command", headers={
+                "Origin": "http://evil.example", "Access-Control-Request-Method": "POST"})
+            self.assertEqual(got, 404)
+            self.assertNotIn("Access-Control-Allow-Origin", headers)
+            self.assertEqual(self.device_received(), b"")
+            # Its own page, by either name of the address.
+            self.assertEqual(serve.command(START)[0], 204)
+            self.assertEqual(serve.command(STOP, Origin="http://localhost:%d" % port,
+                                           Host="localhost:%d" % port)[0], 204)
+            self.assertEqual(self.read_master(len(START + STOP)), START + STOP)
+
+    def test_other_origins_get_no_event_stream_and_rebound_names_nothing(self):
+        with Serve(self.page, self.path) as serve:
+            port = serve.port
+            evil = "evil.example:%d" % port
+            cases = [("/events", {"Origin": "http://evil.example"}, 403),
+                     ("/events", {"Origin": "null"}, 403),
+                     ("/events", {"Sec-Fetch-Site": "cross-site"}, 403),
+                     ("/events", {"Sec-Fetch-Site": "same-site"}, 403),
+                     ("/events", {"Host": evil}, 421), ("/", {"Host": evil}, 421),
+                     ("/index.html", {"Host": "127.0.0.1"}, 421),
+                     ("/app.js", {"Host": "127.0.0.2:%d" % port}, 421)]
+            for path, headers, status in cases:
+                with self.subTest(path=path, headers=headers):
+                    got, answer_headers, data = serve.request("GET", path, headers=headers)
+                    self.assertEqual(got, status)
+                    self.assertNotIn(self.path.encode(), data)
+                    self.assertNotIn("Access-Control-Allow-Origin", answer_headers)
+            # An HTTP/1.0 request without Host names no address at all.
+            self.assertEqual(serve.raw(b"GET /events HTTP/1.0\r\n\r\n"), 421)
+            self.assertNotIn("page connected", "\n".join(serve.out.lines))
+            # Its own page: a same-origin stream sends no Origin, or its own.
+            for headers in ({}, {"Origin": serve.origin(), "Sec-Fetch-Site": "same-origin"}):
+                page = EventStream(self, port, headers)
+                self.assertEqual(page.headers["Cross-Origin-Resource-Policy"], "same-origin")
+                self.assertEqual(json.loads(page.expect("hello"))["device"], self.path)
+                page.close()
+
+
+class ServeCommandFrames(OwnDevice):
+    def test_only_whole_command_frames_pass_and_the_exit_stops_what_was_started(self):
+        bad_end = START[:-1] + b"\x00"
+        long_length = START[:2] + b"\x03" + START[3:]
+        cases = [(b"", 400), (b"ARBITRARY BYTES", 413), (bytes.fromhex("DEADBEEF00FF"), 400),
+                 (START + STOP, 413), (STOP + START, 413), (b"\x00" + STOP, 400),
+                 (b"\x00" + START, 413), (START[:6], 400), (bad_end, 400), (long_length, 400),
+                 (bytes([0xFA, 0xE4, 0x01, 0x00, 0x00, 0x5F]), 400), (bytes(7), 400),
+                 (bytes([0xFA, 0xA5, 0x02, 0x00, 0x02, 0x05, 0x5F]), 400)]
+        with Serve(self.page, self.path) as serve:
+            for body, status in cases:
+                with self.subTest(body=body.hex()):
+                    got, _, text = serve.command(body)
+                    self.assertEqual(got, status, text)
+                    self.assertTrue(text.strip(), "no reason given")
+            self.assertEqual(self.device_received(), b"")
+            # Any type and period that the library builds, and the stop.
+            frames = [bytes([0xFA, 0xE5, 0x02, 0x00, t, ms, 0x5F]) for t, ms in ((0, 1), (7, 255))]
+            for frame in frames + [STOP, START]:
+                self.assertEqual(serve.command(frame)[0], 204)
+            self.assertEqual(self.read_master(3 * len(START) + len(STOP)),
+                             b"".join(frames) + STOP + START)
+            # The last frame written started an upload: a hang-up stops it.
+            status, out, err = serve.stop(signal.SIGHUP)
+            self.assertEqual(status, 0, err)
+            self.assertIn("stop-upload sent at exit", out)
+            self.assertEqual(self.read_master(len(STOP)), STOP)
+
+    def test_refused_bodies_leave_no_upload_on_record(self):
+        with Serve(self.page, self.path) as serve:
+            for body in (b"\x00" + START[:6], START[:5] + STOP[:2]):
+                self.assertEqual(serve.command(body)[0], 400)
+            status, out, err = serve.stop(signal.SIGHUP)
+            self.assertEqual(status, 0, err)
+            self.assertNotIn("command:", out)
+            self.assertNotIn("stop-upload sent at exit", out)
+        self.assertEqual(self.device_received(), b"")
+
+
+class ServeLimits(OwnDevice):
+    """Bodies, headers, connections and streams: each bounded, with its own page still served."""
+
+    def page_answers(self, serve):
+        return serve.request("GET", "/")[0] == 200
+
+    def test_bodies_are_refused_before_they_are_read(self):
+        with Serve(self.page, self.path) as serve:
+            before = serve.peak_kb()
+            head = ("POST /command HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nOrigin: %s\r\n"
+                    "Content-Type: application/octet-stream\r\n" % (serve.port, serve.origin()))
+            # A chunked body that never ends is answered at once, before any of it.
+            with serve.connect((head + "Transfer-Encoding: chunked\r\n\r\n").encode()) as sock:
+                chunk = b"100000\r\n" + bytes(0x100000) + b"\r\n"
+                try:
+                    for _ in range(256):  # up to 256 MB, if serve kept reading
+                        sock.sendall(chunk)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass
+                self.assertEqual(status_of(sock), 411)
+            big = (head + "Content-Length: 1000000000\r\n\r\n").encode()
+            self.assertEqual(serve.raw(big), 413)
+            self.assertLess(serve.peak_kb() - before, 16 * 1024)
+            self.assertTrue(self.page_answers(serve))
+        self.assertEqual(self.device_received(), b"")
+
+    def test_headers_are_bounded_in_size_and_count(self):
+        with Serve(self.page, self.path) as serve:
+            before = serve.peak_kb()
+            with serve.connect(b"GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % serve.port) as sock:
+                line = b"X-Flood: " + b"a" * 8192 + b"\r\n"
+                try:
+                    for _ in range(32 * 1024):  # 256 MB of header lines, if serve kept them
+                        sock.sendall(line)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass
+                self.assertEqual(status_of(sock), 431)
+            many = b"".join(b"X-%d: 1\r\n" % k for k in range(100))
+            self.assertEqual(serve.raw(b"GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n%s\r\n"
+                                       % (serve.port, many)), 431)
+            self.assertLess(serve.peak_kb() - before, 16 * 1024)
+            self.assertTrue(self.page_answers(serve))
+
+    def test_event_streams_are_capped_and_the_page_still_served(self):
+        with Serve(self.page, self.path) as serve:
+            pages, refused = [], 0
+            for _ in range(40):
+                conn = http.client.HTTPConnection("127.0.0.1", serve.port, timeout=WAIT)
+                conn.request("GET", "/events")
+                response = conn.getresponse()
+                if response.status == 200:
+                    pages.append((conn, response))
+                else:
+                    self.assertEqual(response.status, 503)
+                    refused += 1
+                    conn.close()
+            self.assertEqual((len(pages), refused), (8, 32))
+            self.assertTrue(self.page_answers(serve))
+            self.assertEqual(serve.command(START)[0], 204)
+            self.assertEqual(self.read_master(len(START)), START)
+            for conn, response in pages:
+                response.close()
+                conn.close()
+
+    def test_slow_and_half_sent_requests_are_closed_and_do_not_lock_the_page_out(self):
+        with Serve(self.page, self.path) as serve:
+            request_line = b"GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % serve.port
+            half_sent = [serve.connect(request_line) for _ in range(200)]
+            trickling = [serve.connect(request_line) for _ in range(33)]
+            start = time.monotonic()
+            self.assertTrue(self.page_answers(serve))
+            self.assertEqual(serve.command(STOP)[0], 204)
+            # A header line every second keeps a connection busy, not alive: each request has
+            # a few seconds to come whole.
+            closed = 0
+            while closed < len(trickling) and time.monotonic() - start < WAIT:
+                time.sleep(1)
+                for sock in trickling:
+                    try:
+                        sock.sendall(b"X-Slow: 1\r\n")
+                    except (BrokenPipeError, ConnectionResetError):
+                        closed += 1
+            self.assertEqual(closed, len(trickling))
+            for sock in half_sent:
+                self.assertIsNone(status_of(sock))
+            for sock in half_sent + trickling:
+                sock.close()
+
+    def test_idle_connections_are_capped(self):
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        count = 3000
+        if soft < count + 100:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, count + 100), hard))
+            count = min(count, resource.getrlimit(resource.RLIMIT_NOFILE)[0] - 100)
+        with Serve(self.page, self.path) as serve:
+            idle = []
+            try:
+                for _ in range(count):
+                    idle.append(serve.connect())
+                time.sleep(0.5)
+                self.assertLess(serve.descriptors(), 300)
+                # Idle ones are closed within a few seconds, and the page is served again.
+                deadline = time.monotonic() + WAIT
+                while not self.page_answers_or_none(serve) and time.monotonic() < deadline:
+                    time.sleep(0.2)
+                self.assertTrue(self.page_answers(serve))
+            finally:
+                for sock in idle:
+                    sock.close()
+
+    def page_answers_or_none(self, serve):
+        try:
+            return self.page_answers(serve)
+        except (ConnectionError, http.client.HTTPException):
+            return False
+
+
+class ServeFiles(unittest.TestCase):
+    def test_links_out_of_the_folder_and_odd_paths_are_refused(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            page = make_page(tmp)
+            os.symlink(os.path.join(tmp, "secret.txt"), os.path.join(page, "pw.txt"))
+            os.symlink("/", os.path.join(page, "root"))
+            os.symlink("app.js", os.path.join(page, "alias.js"))
+            os.mkdir(os.path.join(page, "folder.js"))
+            os.mkfifo(os.path.join(page, "pipe.js"))
+            with Serve(page, "--simulate") as serve:
+                cases = [("/pw.txt", 404), ("/root/etc/passwd", 404), ("/root/", 404),
+                         ("/folder.js", 404), ("/pipe.js", 404), ("/index.html%00.js", 400),
+                         ("/index.html%zz", 400), ("/index.html%0", 400),
+                         ("/alias.js", 200), ("/%61pp.js", 200)]
+                for path, status in cases:
+                    with self.subTest(path=path):
+                        got, headers, data = serve.request("GET", path)
+                        self.assertEqual(got, status)
+                        self.assertNotIn(SECRET, data)
+                        self.assertNotIn(b"root:", data)
+                        for name, value in headers.items():
+                            self.assertNotIn("EXCEPTION", name.upper())
+                            self.assertNotIn("basic_string", value)
+                        if status == 200:
+                            self.assertEqual(headers["Content-Type"], "text/javascript")
+
+    def test_ranges_are_ignored_and_files_streamed(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            page = make_page(tmp)
+            big = os.path.join(page, "big.bin")
+            with open(big, "wb") as f:
+                f.truncate(100 * 1024 * 1024)
+            with open(os.path.join(page, "some.txt"), "wb") as f:
+                f.write(bytes(range(256)) * 300)
+            with Serve(page, "--simulate") as serve:
+                many = "bytes=" + ",".join(["0-"] * 1000)
+                got, _, data = serve.request("GET", "/some.txt", headers={"Range": many})
+                self.assertEqual((got, len(data)), (200, 256 * 300))
+                before = serve.peak_kb()
+                # Four downloads that each read a little and stall: the file is not in memory.
+                slow = []
+                for _ in range(4):
+                    sock = serve.connect(b"GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n"
+                                         % serve.port)
+                    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                    sock.recv(4096)
+                    slow.append(sock)
+                time.sleep(0.5)
+                self.assertLess(serve.peak_kb() - before, 32 * 1024)
+                for sock in slow:
+                    sock.close()
 
 
 if __name__ == "__main__":
