@@ -597,15 +597,15 @@ class ServeLimits(OwnDevice):
             self.assertEqual(serve.command(STOP)[0], 204)
             # A header line every second keeps a connection busy, not alive: each request has
             # a few seconds to come whole.
-            closed = 0
-            while closed < len(trickling) and time.monotonic() - start < WAIT:
+            open_ = set(trickling)
+            while open_ and time.monotonic() - start < WAIT:
                 time.sleep(1)
-                for sock in trickling:
+                for sock in list(open_):
                     try:
                         sock.sendall(b"X-Slow: 1\r\n")
                     except (BrokenPipeError, ConnectionResetError):
-                        closed += 1
-            self.assertEqual(closed, len(trickling))
+                        open_.discard(sock)
+            self.assertEqual(len(open_), 0, "trickling connections still open")
             for sock in half_sent:
                 self.assertIsNone(status_of(sock))
             for sock in half_sent + trickling:

@@ -34,7 +34,8 @@ export function findChromium() {
   throw new Error('no Chromium found: install it (Debian: chromium) or set CHROMIUM to its path');
 }
 
-export async function launchBrowser() {
+// `extra` are more Chromium switches, such as host resolver rules.
+export async function launchBrowser(extra = []) {
   const profile = mkdtempSync(join(tmpdir(), 'orvex-chromium-'));
   const args = [
     '--disable-gpu',
@@ -44,6 +45,7 @@ export async function launchBrowser() {
     '--disable-component-update',
     '--disable-sync',
     '--window-size=1400,1000',
+    ...extra,
   ];
   // Chromium refuses to start as root with its sandbox on; users are not root.
   if (process.getuid?.() === 0) {
