@@ -21,7 +21,8 @@ std::optional<CommandKind> command_kind(const Bytes& body) {
     // The type and the period are the payload's two bytes; the library's frame with them must be
     // the body, byte for byte.
     if (body.size() == orvex_start_upload_frame_size &&
-        body == start_upload_frame(body[orvex_frame_header_size], body[orvex_frame_header_size + 1])) {
+        body ==
+            start_upload_frame(body[orvex_frame_header_size], body[orvex_frame_header_size + 1])) {
         return CommandKind::kStartUpload;
     }
     return std::nullopt;
