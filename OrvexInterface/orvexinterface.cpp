@@ -417,12 +417,21 @@ void hold(HeldFrame* held, const unsigned char* buffer, unsigned stop, unsigned 
 
 // Scans a chunk where it lies, from `from` on, and copies what is left of an incomplete frame to
 // the front of the buffer.
-[[gnu::noinline]] void scan_in_place(unsigned char* buffer, HeldFrame* held,
-                                     const unsigned char* data, unsigned from, unsigned data_len,
-                                     OrvexMonitorData* monitor_data, DoubleSBUSData* dsbus_data) {
+[[gnu::always_inline]] inline void scan_in_place(unsigned char* buffer, HeldFrame* held,
+                                                 const unsigned char* data, unsigned from,
+                                                 unsigned data_len, OrvexMonitorData* monitor_data,
+                                                 DoubleSBUSData* dsbus_data) {
     const unsigned stop = scan_frames(data, from, data_len, monitor_data, dsbus_data);
     copy_bytes(buffer, data + stop, data_len - stop);
     hold(held, buffer, 0, data_len - stop);
+}
+
+// A chunk for a parser that holds nothing, scanned where it lies; kept out of line, like
+// complete_held, which has its own copy of the scan.
+[[gnu::noinline]] void scan_chunk(unsigned char* buffer, HeldFrame* held, const unsigned char* data,
+                                  unsigned data_len, OrvexMonitorData* monitor_data,
+                                  DoubleSBUSData* dsbus_data) {
+    scan_in_place(buffer, held, data, 0, data_len, monitor_data, dsbus_data);
 }
 
 // A chunk for a parser that holds bytes, at least as many as they lack. The held frame is
@@ -510,7 +519,7 @@ void parse_port_data(unsigned char* data, unsigned char dataLen, OrvexMonitorDat
         }
         return;
     }
-    scan_in_place(&buffer[0], &held, data, 0, dataLen, monitor_data, dsbus_data);
+    scan_chunk(&buffer[0], &held, data, dataLen, monitor_data, dsbus_data);
 }
 
 void parse_hid_game_controller_device(HID_GAME_CONTROLLER_STRUCTURE* hid_game_controller_data,

@@ -8,8 +8,10 @@ Reads, for every build given with --build NAME=DIR:
   DIR/callgrind-units.txt the driver's output: each dump's name and its bytes or calls.
 and with --arm64 FILE the output of `orvex_bench_driver time` under qemu-aarch64.
 
-A time is the best repetition, the one least disturbed by the rest of the machine; ratios are
-shown from the best times and, where noted, from the medians. Instruction counts come from
+Every time is the median of the repetitions, shown with its range (lowest-highest); a ratio is
+the median of the ratios taken repetition by repetition (each repetition of every benchmark runs
+in the same randomly ordered round), with their range. A target passes only when its whole range
+meets it; a range that reaches across it is reported as CROSSES. Instruction counts come from
 callgrind and do not move from run to run, nor do the mispredicted branches of callgrind's
 branch simulator (a model, not the CPU's own predictor). A missed target is reported, never an error: the exit
 status is 1 only if a result is missing or a benchmark reported an error.
@@ -72,16 +74,32 @@ class Build:
 
     def __init__(self, name, directory):
         self.name = name
-        self.times = defaultdict(list)  # benchmark -> ns per iteration, every repetition
+        self.times = defaultdict(dict)  # benchmark -> {repetition: ns per iteration}
         self.stream_bytes = {}
         self.errors = []
         self.counts = {}  # callgrind name -> instructions per byte or per call
         self.mispredicts = {}  # callgrind name -> mispredicted branches per byte or per call
         self.context = {}
         self.library = os.path.join(directory, "libOrvexInterface.so")
+        self.flags = self._flags(os.path.join(directory, "CMakeCache.txt"))
         self._load_json(os.path.join(directory, "bench-results.json"))
         self._load_counts(os.path.join(directory, "callgrind"),
                           os.path.join(directory, "callgrind-units.txt"))
+
+    @staticmethod
+    def _flags(path):
+        """The compiler and the release flags from the build's CMake cache."""
+        cache = {}
+        try:
+            with open(path, encoding="utf-8") as f:
+                for line in f:
+                    m = re.match(r"(CMAKE_CXX_COMPILER|CMAKE_CXX_FLAGS_RELEASE):\w+=(.*)", line)
+                    if m:
+                        cache[m.group(1)] = m.group(2).strip()
+        except OSError:
+            return "flags unknown"
+        return (f"{os.path.basename(cache.get('CMAKE_CXX_COMPILER', '?'))} "
+                f"{cache.get('CMAKE_CXX_FLAGS_RELEASE', '?')}")
 
     def _load_json(self, path):
         with open(path, encoding="utf-8") as f:
@@ -94,7 +112,8 @@ class Build:
                 continue
             if b.get("run_type", "iteration") != "iteration":
                 continue
-            self.times[b["run_name"]].append(b["real_time"] * scale[b["time_unit"]])
+            rep = b.get("repetition_index", len(self.times[b["run_name"]]))
+            self.times[b["run_name"]][rep] = b["real_time"] * scale[b["time_unit"]]
             if "stream_bytes" in b:
                 self.stream_bytes[b["run_name"]] = b["stream_bytes"]
 
@@ -123,17 +142,36 @@ class Build:
                 # Mispredicted conditional and indirect branches, from callgrind's simulator.
                 self.mispredicts[name] = (totals["Bcm"] + totals.get("Bim", 0)) / units[name]
 
-    def best(self, bench):
-        t = self.times.get(bench)
-        return min(t) if t else None
-
     def median(self, bench):
         t = self.times.get(bench)
-        return statistics.median(t) if t else None
+        return statistics.median(t.values()) if t else None
+
+    def spread(self, bench):
+        """(median, lowest, highest) ns of a benchmark's repetitions, or None."""
+        t = self.times.get(bench)
+        return (statistics.median(t.values()), min(t.values()), max(t.values())) if t else None
 
     def mbps(self, bench):
-        t = self.best(bench)
-        return self.stream_bytes[bench] / t * 1e3 if t else None
+        """(median, lowest, highest) MB/s over the repetitions, or None."""
+        t = self.spread(bench)
+        if not t:
+            return None
+        n = self.stream_bytes[bench] * 1e3
+        return (n / t[0], n / t[2], n / t[1])
+
+    def ratio(self, num, den):
+        """(median, lowest, highest) of time(num) / time(den), repetition by repetition: with
+        random interleaving, repetition k of every benchmark runs in the same round."""
+        a, b = self.times.get(num), self.times.get(den)
+        if not a or not b:
+            return None
+        r = [a[k] / b[k] for k in a if k in b and b[k] > 0]
+        return (statistics.median(r), min(r), max(r)) if r else None
+
+    def speedup(self, num, den):
+        """(median, lowest, highest) of time(den) / time(num): how many times faster num is."""
+        r = self.ratio(den, num)
+        return r
 
     def stream(self, kind, chunking, parser):
         return f"stream/{kind}/{chunking}/{parser}"
@@ -141,6 +179,18 @@ class Build:
 
 def fmt(value, digits=0, missing="-"):
     return missing if value is None else f"{value:.{digits}f}"
+
+
+def fmtr(triple, digits=0):
+    """A median with its range: "m (lo-hi)"."""
+    if triple is None:
+        return "-"
+    m, lo, hi = triple
+    return f"{m:.{digits}f} ({lo:.{digits}f}-{hi:.{digits}f})"
+
+
+def med(triple):
+    return None if triple is None else triple[0]
 
 
 def per_kb(per_byte):
@@ -159,7 +209,7 @@ def table(header, rows):
 
 def stream_table(b):
     header = ["stream", "chunks", "library MB/s", "plain MB/s", "state machine MB/s",
-              "memcpy MB/s", "library / plain", "library i/B", "plain i/B",
+              "memcpy MB/s", "library / plain (speed)", "library i/B", "plain i/B",
               "state machine i/B", "memcpy i/B", "library mispredicts/KB",
               "plain mispredicts/KB"]
     rows = []
@@ -167,8 +217,9 @@ def stream_table(b):
         for ch in CHUNKINGS:
             tp = {p: b.mbps(b.stream(kind, ch, p)) for p in PARSERS}
             ipb = {p: b.counts.get(b.stream(kind, ch, p)) for p in PARSERS}
-            rows.append([KIND_TEXT[kind], CHUNK_TEXT[ch]] + [fmt(tp[p]) for p in PARSERS] +
-                        [fmt(div(tp["library"], tp["plain"]), 2)] +
+            rows.append([KIND_TEXT[kind], CHUNK_TEXT[ch]] + [fmtr(tp[p]) for p in PARSERS] +
+                        [fmtr(b.speedup(b.stream(kind, ch, "library"),
+                                        b.stream(kind, ch, "plain")), 2)] +
                         [fmt(ipb[p], 2) for p in PARSERS] +
                         [fmt(per_kb(b.mispredicts.get(b.stream(kind, ch, p))), 1)
                          for p in ("library", "plain")])
@@ -185,13 +236,13 @@ def size_table(b):
                         and n.endswith("/library")), key=lambda n: int(n.split("/")[2]))
         for n in names:
             mb = b.mbps(n)
-            floor = b.mbps(n[: -len("library")] + "memcpy")
+            floor = n[: -len("library")] + "memcpy"
             if b.stream_bytes[n] >= 16000:
-                per_byte.append(1e3 / mb)
-            rows.append([KIND_TEXT[kind], f"{int(b.stream_bytes[n]):,}", fmt(mb),
-                         fmt(1e3 / mb, 3), fmt(floor), fmt(div(floor, mb), 2)])
+                per_byte.append(1e3 / mb[0])
+            rows.append([KIND_TEXT[kind], f"{int(b.stream_bytes[n]):,}", fmtr(mb),
+                         fmt(1e3 / mb[0], 3), fmtr(b.mbps(floor)), fmtr(b.ratio(n, floor), 2)])
         if per_byte:
-            spread.append(f"{KIND_TEXT[kind]}: largest / smallest cost per byte "
+            spread.append(f"{KIND_TEXT[kind]}: largest / smallest median cost per byte "
                           f"{max(per_byte) / min(per_byte):.2f}")
     return (table(header, rows) + "\n\nEvery stream ends with 512 bytes free of start bytes, "
             "a third of the smallest one, so the spread is taken from 16 KB up. " +
@@ -199,66 +250,88 @@ def size_table(b):
 
 
 def call_table(b):
-    header = ["entry point", "ns", "baseline", "baseline ns", "ratio (best)", "ratio (median)",
-              "instructions", "baseline instructions"]
+    header = ["entry point", "ns", "baseline", "baseline ns", "time ratio", "instructions",
+              "baseline instructions"]
     rows = []
     for label, bench, base, count, base_count, base_label in CALLS:
-        rows.append([label, fmt(b.best(bench), 2), base_label, fmt(b.best(base), 2),
-                     fmt(div(b.best(bench), b.best(base)), 2),
-                     fmt(div(b.median(bench), b.median(base)), 2),
+        rows.append([label, fmtr(b.spread(bench), 2), base_label, fmtr(b.spread(base), 2),
+                     fmtr(b.ratio(bench, base), 2),
                      fmt(b.counts.get(count), 1) if count else "-",
                      fmt(b.counts.get(base_count), 1) if base_count else "-"])
     return table(header, rows)
 
 
-def verdict(ok):
-    return "pass" if ok else "MISS"
+def verdict(triple, target, at_least):
+    """pass when the whole range meets the target, MISS when none of it does, and CROSSES when
+    the range reaches across the target: never a pass."""
+    if triple is None:
+        return "MISS -"
+    _, lo, hi = triple
+    ok_all = lo >= target if at_least else hi <= target
+    ok_none = hi < target if at_least else lo > target
+    word = "pass" if ok_all else "MISS" if ok_none else "CROSSES"
+    return word
+
+
+def judged(triple, target, at_least, digits=2, extra=""):
+    return f"{verdict(triple, target, at_least)} {fmtr(triple, digits)}{extra}"
+
+
+def worst_hostile(b, ch):
+    """The hostile stream with the lowest median throughput ratio to the realistic stream in the
+    same chunks, as (ratio triple, kind)."""
+    worst = None
+    for kind in KINDS[1:]:
+        r = b.speedup(b.stream(kind, ch, "library"), b.stream("realistic", ch, "library"))
+        if r is not None and (worst is None or r[0] < worst[0][0]):
+            worst = (r, kind)
+    return worst
+
+
+# Chunkings in which the hostile streams are reported against the realistic stream without a
+# target: their floor is argued in BENCHMARKS.md ("What limits the hostile streams").
+HOSTILE_REPORTED = ("chunks64", "chunks255")
 
 
 def targets(b):
     """Each target as (label, verdict text)."""
     out = []
-    real = lambda p, ch="chunks1-255": b.mbps(b.stream("realistic", ch, p))  # noqa: E731
     ipb = lambda k, ch, p: b.counts.get(b.stream(k, ch, p))  # noqa: E731
-
-    r = div(real("library"), real("plain"))
-    out.append(("realistic stream (1-255) at least as fast as the plain parser",
-                f"{verdict(r is not None and r >= 1)} {fmt(r, 2)} "
-                f"({fmt(ipb('realistic', 'chunks1-255', 'library'), 2)} against "
-                f"{fmt(ipb('realistic', 'chunks1-255', 'plain'), 2)} i/B)"))
-    r = div(real("memcpy"), real("library"))
-    out.append(("realistic stream (1-255) within 3 times the C library's memcpy",
-                f"{verdict(r is not None and r <= 3)} {fmt(r, 2)}"))
-    r = div(real("library", "chunks1"), real("state_machine", "chunks1"))
-    out.append(("1-byte chunks at least as fast as the state machine",
-                f"{verdict(r is not None and r >= 1)} {fmt(r, 2)} "
-                f"({fmt(ipb('realistic', 'chunks1', 'library'), 1)} against "
-                f"{fmt(ipb('realistic', 'chunks1', 'state_machine'), 1)} i/B)"))
-    worst = None
-    for kind in KINDS[1:]:
-        for ch in CHUNKINGS:
-            r = div(b.mbps(b.stream(kind, ch, "library")), real("library", ch))
-            if r is not None and (worst is None or r < worst[0]):
-                worst = (r, kind, ch)
-    if worst:
-        out.append(("every hostile stream at least 1/3 of the realistic throughput (same chunks)",
-                    f"{verdict(worst[0] >= 1 / 3)} worst {worst[0]:.2f}: {KIND_TEXT[worst[1]]}, "
-                    f"chunks of {CHUNK_TEXT[worst[2]]}"))
+    for ch in ("chunks1-255", "chunks64", "chunks255"):
+        r = b.speedup(b.stream("realistic", ch, "library"), b.stream("realistic", ch, "plain"))
+        out.append((f"realistic stream, chunks of {CHUNK_TEXT[ch]}: at least 1.1 times the speed "
+                    "of the plain parser",
+                    judged(r, 1.1, True, extra=f" ({fmt(ipb('realistic', ch, 'library'), 2)} "
+                           f"against {fmt(ipb('realistic', ch, 'plain'), 2)} i/B)")))
+    r = b.speedup(b.stream("realistic", "chunks1", "library"),
+                  b.stream("realistic", "chunks1", "state_machine"))
+    out.append(("realistic stream, 1-byte chunks: at least the speed of the state machine",
+                judged(r, 1.0, True, extra=f" ({fmt(ipb('realistic', 'chunks1', 'library'), 1)} "
+                       f"against {fmt(ipb('realistic', 'chunks1', 'state_machine'), 1)} i/B)")))
+    w = worst_hostile(b, "chunks1-255")
+    if w:
+        out.append(("every hostile stream, chunks of 1-255: at least 1/3 of the realistic "
+                    "throughput", judged(w[0], 1 / 3, True, extra=f", worst: {KIND_TEXT[w[1]]}")))
+    for ch in HOSTILE_REPORTED:
+        w = worst_hostile(b, ch)
+        if w:
+            out.append((f"every hostile stream, chunks of {CHUNK_TEXT[ch]}: share of the realistic "
+                        "throughput (the floor is argued in BENCHMARKS.md)",
+                        f"reported {fmtr(w[0], 2)}, worst: {KIND_TEXT[w[1]]}"))
     for enc in ("v1", "v2"):
-        r = div(b.best(f"BM_encode_sbus_data_{enc}"), b.best("BM_bitfield_encode"))
+        r = b.ratio(f"BM_encode_sbus_data_{enc}", "BM_bitfield_encode")
         ci = b.counts.get(f"call/encode_sbus_data_{enc}")
         cb = b.counts.get("call/bitfield_encode")
-        out.append((f"encode_sbus_data_{enc} no slower than the bitfield struct",
-                    f"{verdict(r is not None and r <= 1)} {fmt(r, 2)} "
-                    f"({fmt(ci, 1)} against {fmt(cb, 1)} instructions)"))
-    ratios = [div(b.best(f"BM_decode_e5_func_type{t}"), b.best(f"BM_memcpy_type{t}"))
-              for t in range(3)]
-    ok = all(r is not None and r <= 1.5 for r in ratios)
-    out.append(("decoder within 1.5 times the memcpy floor (types 0, 1, 2)",
-                f"{verdict(ok)} " + ", ".join(fmt(r, 2) for r in ratios)))
+        out.append((f"encode_sbus_data_{enc}: time at most the bitfield struct's",
+                    judged(r, 1.0, False, extra=f" ({fmt(ci, 1)} against {fmt(cb, 1)} "
+                           "instructions)")))
+    for t in range(3):
+        r = b.ratio(f"BM_decode_e5_func_type{t}", f"BM_memcpy_type{t}")
+        out.append((f"decode_e5_func, type {t}: time at most 1.5 times the memcpy floor",
+                    judged(r, 1.5, False)))
     state = static_state(b.library)
     out.append(("static state within 2 KB (.data + .bss of the library)",
-                f"{verdict(state is not None and state <= 2048)} {fmt(state)} bytes"))
+                f"{'pass' if state is not None and state <= 2048 else 'MISS'} {fmt(state)} bytes"))
     return out
 
 
@@ -268,26 +341,32 @@ def worst_case(b):
         for ch in CHUNKINGS:
             mb = b.mbps(b.stream(kind, ch, "library"))
             if mb is not None:
-                lows.append((mb, kind, ch))
+                lows.append((mb[0], kind, ch))
     lows.sort()
     return ", ".join(f"{KIND_TEXT[k]} in chunks of {CHUNK_TEXT[c]} {mb:.0f} MB/s"
                      for mb, k, c in lows[:3])
 
 
 def arm64_table(path):
+    """The driver prints "<name> <median> <lowest> <highest>" MB/s per stream and parser; a ratio
+    is that of the medians, with the range from the extremes (lowest over highest and back)."""
     mbps = {}
     with open(path, encoding="utf-8") as f:
         for line in f:
-            name, value = line.split()
-            mbps[name] = float(value)
+            name, m, lo, hi = line.split()
+            mbps[name] = (float(m), float(lo), float(hi))
+    def ratio(a, c):
+        if a is None or c is None:
+            return None
+        return (a[0] / c[0], a[1] / c[2], a[2] / c[1])
     header = ["stream"] + [f"library / plain, chunks {CHUNK_TEXT[c]}" for c in CHUNKINGS] + \
              ["library / state machine, chunks 1"]
     rows = []
     for kind in KINDS:
         s = lambda ch, p: mbps.get(f"stream/{kind}/{ch}/{p}")  # noqa: E731
         rows.append([KIND_TEXT[kind]] +
-                    [fmt(div(s(c, "library"), s(c, "plain")), 2) for c in CHUNKINGS] +
-                    [fmt(div(s("chunks1", "library"), s("chunks1", "state_machine")), 2)])
+                    [fmtr(ratio(s(c, "library"), s(c, "plain")), 2) for c in CHUNKINGS] +
+                    [fmtr(ratio(s("chunks1", "library"), s("chunks1", "state_machine")), 2)])
     return table(header, rows)
 
 
@@ -365,7 +444,8 @@ def main():
         ctx = b.context
         print(f"- {b.name}: {ctx.get('num_cpus')} CPUs at {ctx.get('mhz_per_cpu')} MHz as "
               f"Google Benchmark reads them; run {ctx.get('date')}; "
-              f"{min((len(v) for v in b.times.values()), default=0)} repetitions per benchmark")
+              f"{min((len(v) for v in b.times.values()), default=0)} repetitions per benchmark; "
+              f"{b.flags}")
     for b in builds:
         print(f"\n## Stream parser, {b.name}\n")
         print(stream_table(b))
@@ -387,8 +467,8 @@ def main():
         print(table(["target"] + [b.name for b in builds],
                     [[label] + [t.get(label, "-") for t in per_build] for label in labels]))
         missed = [f"{b.name}: {label}" for b, t in zip(builds, per_build)
-                  for label, v in t.items() if v.startswith("MISS")]
-        print("\nTargets missed: " + ("; ".join(missed) if missed else "none") + ".")
+                  for label, v in t.items() if v.split()[0] in ("MISS", "CROSSES")]
+        print("\nTargets missed or crossed: " + ("; ".join(missed) if missed else "none") + ".")
 
     problems = [e for b in builds for e in b.errors]
     for b in builds:

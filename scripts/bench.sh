@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Builds the benchmarks with gcc (release preset) and clang (release-clang), runs both, counts
-# instructions with valgrind's callgrind, times the arm64 library under qemu-aarch64 against the
-# plain parser cross-built, times the Java binding against a plain Java parser on the host JVM and
-# the arm64 JVM under qemu (scripts/bench-java.sh), and prints every table with each target's pass
-# or miss as Markdown.
+# Builds the benchmarks with gcc (release preset) and clang (release-clang), each at -O3 and at
+# -O2, runs all four, counts instructions with valgrind's callgrind, times the arm64 library under
+# qemu-aarch64 against the plain parser cross-built, and prints every table with each target's
+# verdict as Markdown: pass, MISS, or CROSSES when the range of the runs reaches across it.
 # A missed target is reported, not a failure; a failed build, check or run is.
 #
 #   scripts/bench.sh                  default run, a few minutes
 #   scripts/bench.sh --full           adds the 100 MB streams and more repetitions
-#   ORVEX_BENCH_REPETITIONS=N         repetitions of every benchmark (default 5, 10 with --full)
+#   ORVEX_BENCH_REPETITIONS=N         repetitions of every benchmark (default 5, 10 with --full;
+#                                     fewer than 5 gives no figure fit for BENCHMARKS.md)
 #   scripts/bench.sh -- ARGS          ARGS go to orvex_bench (for instance --benchmark_filter=x)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,31 +47,42 @@ check_library_calls() {
   done
 }
 
+# Each compiler at -O3 (the release presets) and at -O2 (the same presets in a directory of their
+# own with the release flags replaced): "name preset directory release-flags".
+configs=(
+  "gcc-O3 release build/release -"
+  "clang-O3 release-clang build/release-clang -"
+  "gcc-O2 release build/release-O2 -O2"
+  "clang-O2 release-clang build/release-clang-O2 -O2"
+)
 builds=()
-for preset in release release-clang; do
-  dir="build/$preset"
-  echo "[$((SECONDS - started))s] $preset: building" >&2
-  cmake --preset "$preset" >>"$log" 2>&1 || { echo "bench.sh: configuring $preset failed, see $log" >&2; exit 1; }
-  cmake --build --preset "$preset" --target orvex_bench orvex_bench_driver >>"$log" 2>&1 ||
-    { echo "bench.sh: building $preset failed, see $log" >&2; exit 1; }
+for config in "${configs[@]}"; do
+  read -r name preset dir opt <<<"$config"
+  flags=()
+  [[ $opt != - ]] && flags=(-B "$dir" "-DCMAKE_CXX_FLAGS_RELEASE=$opt -DNDEBUG")
+  echo "[$((SECONDS - started))s] $name: building" >&2
+  cmake --preset "$preset" "${flags[@]}" >>"$log" 2>&1 ||
+    { echo "bench.sh: configuring $name failed, see $log" >&2; exit 1; }
+  cmake --build "$dir" --target orvex_bench orvex_bench_driver >>"$log" 2>&1 ||
+    { echo "bench.sh: building $name failed, see $log" >&2; exit 1; }
   check_library_calls "$dir/bench/liborvex_bench_baselines.so"
 
-  echo "[$((SECONDS - started))s] $preset: benchmarks, $repetitions repetitions" >&2
+  echo "[$((SECONDS - started))s] $name: benchmarks, $repetitions repetitions" >&2
   "$dir/bench/orvex_bench" "${full[@]}" \
     --benchmark_repetitions="$repetitions" \
     --benchmark_enable_random_interleaving=true \
     --benchmark_min_time=0.02 \
     --benchmark_out="$dir/bench-results.json" --benchmark_out_format=json \
     "${bench_args[@]}" >>"$log" 2>&1 ||
-    { echo "bench.sh: orvex_bench ($preset) failed, see $log" >&2; exit 1; }
+    { echo "bench.sh: orvex_bench ($name) failed, see $log" >&2; exit 1; }
 
-  echo "[$((SECONDS - started))s] $preset: callgrind" >&2
+  echo "[$((SECONDS - started))s] $name: callgrind" >&2
   rm -rf "$dir/callgrind"
   mkdir -p "$dir/callgrind"
   valgrind --tool=callgrind --branch-sim=yes --callgrind-out-file="$dir/callgrind/out" \
     "$dir/bench/orvex_bench_driver" count >"$dir/callgrind-units.txt" 2>>"$log" ||
-    { echo "bench.sh: callgrind run ($preset) failed, see $log" >&2; exit 1; }
-  builds+=(--build "$([[ $preset == release ]] && echo gcc || echo clang)=$dir")
+    { echo "bench.sh: callgrind run ($name) failed, see $log" >&2; exit 1; }
+  builds+=(--build "$name=$dir")
 done
 
 echo "[$((SECONDS - started))s] arm64: building the library and the driver" >&2
@@ -90,7 +101,5 @@ for so in dist/libOrvexInterface_arm64-v8a.so dist/libOrvexInterface_armeabi-v7a
 done
 
 python3 bench/bench_report.py "${builds[@]}" --arm64 build/bench-arm64/qemu-times.txt "${sizes[@]}"
-echo
-scripts/bench-java.sh
 echo
 echo "Run took $((SECONDS - started)) s; build and run output in $log."

@@ -18,12 +18,12 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-constexpr unsigned char kStart = 0xFA;
-constexpr unsigned char kEnd = 0x5F;
-constexpr unsigned char kUpload = 0xA5;
-constexpr unsigned char kStartUpload = 0xE5;
-constexpr unsigned char kStopUpload = 0xE4;
-constexpr std::size_t kLargestHeld = orvex_frame_buffer_size - 5;
+constexpr unsigned char kStart = orvex_start_byte;
+constexpr unsigned char kEnd = orvex_end_byte;
+constexpr unsigned char kUpload = orvex_command_upload;
+constexpr unsigned char kStartUpload = orvex_command_start_upload;
+constexpr unsigned char kStopUpload = orvex_command_stop_upload;
+constexpr std::size_t kLargestHeld = orvex_max_payload_size;
 constexpr std::size_t kStreamBytes = 3000;
 
 enum class Kind {

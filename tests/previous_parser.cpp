@@ -1,21 +1,22 @@
 // The stream parser as it was before it was rebuilt for speed, kept unchanged but for its name
-// as the reference that the differential test compares the library's parser with.
+// and the header's names of the link's bytes, as the reference that the differential test
+// compares the library's parser with.
 #include "previous_parser.h"
 
 namespace previous_parser {
 namespace {
 
 // Link frame layout and limits, as the library had them.
-constexpr unsigned char kStartByte = 0xFA;
-constexpr unsigned char kEndByte = 0x5F;
+constexpr unsigned char kStartByte = orvex_start_byte;
+constexpr unsigned char kEndByte = orvex_end_byte;
 constexpr unsigned kCommandOffset = 1;
 constexpr unsigned kLengthOffset = 2;
-constexpr unsigned kPayloadOffset = 4;
-constexpr unsigned kFrameOverhead = 5;
-constexpr unsigned char kCmdStartUpload = 0xE5;
-constexpr unsigned char kCmdUpload = 0xA5;
+constexpr unsigned kPayloadOffset = orvex_frame_header_size;
+constexpr unsigned kFrameOverhead = orvex_frame_overhead;
+constexpr unsigned char kCmdStartUpload = orvex_command_start_upload;
+constexpr unsigned char kCmdUpload = orvex_command_upload;
 constexpr unsigned kBufferSize = orvex_frame_buffer_size;
-constexpr unsigned kMaxPayload = kBufferSize - kFrameOverhead;
+constexpr unsigned kMaxPayload = orvex_max_payload_size;
 
 unsigned short read_le16(const unsigned char* bytes) {
     return static_cast<unsigned short>(bytes[0] | (bytes[1] << 8));
@@ -23,9 +24,9 @@ unsigned short read_le16(const unsigned char* bytes) {
 
 unsigned payload_bytes_needed(unsigned char type) {
     switch (type) {
-        case 0: return orvex_monitor_payload_size;
-        case 1: return orvex_sbus_payload_size;
-        case 2: return orvex_monitor_sbus_payload_size;
+        case orvex_type_monitor: return orvex_monitor_payload_size;
+        case orvex_type_sbus: return orvex_sbus_payload_size;
+        case orvex_type_monitor_sbus: return orvex_monitor_sbus_payload_size;
         default: return 1;
     }
 }
