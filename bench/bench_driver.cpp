@@ -6,14 +6,17 @@
 //                              between a reset and a dump of callgrind's counters; run it as
 //                              valgrind --tool=callgrind ./orvex_bench_driver count. Prints each
 //                              dump's name with its bytes or calls: "<name> <count>".
-//   orvex_bench_driver time    the best of several timed passes of every stream through each
-//                              parser, printed as "stream/<kind>/<chunking>/<parser> <MB/s>"
+//   orvex_bench_driver time    at least five timed passes of every stream through each parser,
+//                              printed as "stream/<kind>/<chunking>/<parser> <median> <lowest>
+//                              <highest>", in MB/s
 //
 // Both first check the peers against the library, as the benchmark binary does.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "workloads.h"
 
@@ -138,22 +141,25 @@ void count(const std::vector<Stream>& streams) {
 
 void time(const std::vector<Stream>& streams) {
     using Clock = std::chrono::steady_clock;
+    constexpr std::size_t kPasses = 5;
     OrvexMonitorData monitor{};
     DoubleSBUSData dsbus{};
     for (const Stream& s : streams) {
         for (const auto& p : orvex_bench::kParsers) {
-            double best = 1e30;
-            // At least three passes and at least 20 ms in all; the best pass counts.
+            // At least five passes and at least 20 ms in all: the median pass and the range.
+            std::vector<double> mbps;
             const auto begin = Clock::now();
-            for (int pass = 0; pass < 3 || Clock::now() - begin < std::chrono::milliseconds(20);
-                 ++pass) {
+            while (mbps.size() < kPasses || Clock::now() - begin < std::chrono::milliseconds(20)) {
                 const auto t0 = Clock::now();
                 orvex_bench::feed(s, p.parser, &monitor, &dsbus);
                 const std::chrono::duration<double> t = Clock::now() - t0;
-                best = t.count() < best ? t.count() : best;
+                mbps.push_back(static_cast<double>(s.bytes.size()) / t.count() / 1e6);
             }
-            std::printf("%s %.3f\n", name_of(s, p.name).c_str(),
-                        static_cast<double>(s.bytes.size()) / best / 1e6);
+            std::sort(mbps.begin(), mbps.end());
+            const std::size_t n = mbps.size();
+            const double median = n % 2 == 1 ? mbps[n / 2] : (mbps[n / 2 - 1] + mbps[n / 2]) / 2;
+            std::printf("%s %.3f %.3f %.3f\n", name_of(s, p.name).c_str(), median, mbps.front(),
+                        mbps.back());
             std::fflush(stdout);
         }
     }
