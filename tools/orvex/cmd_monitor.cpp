@@ -105,6 +105,11 @@ int run_monitor(const MonitorOptions& o) {
     const StreamDecoder& decoder = session.decoder();
     fmt::print(stderr, "orvex: {} updates from {} bytes in {:.1f} s; stop-upload sent\n",
                decoder.updates(), decoder.bytes(), seconds_since(start));
+    const std::string problem = session.link_problem();
+    if (!problem.empty()) {
+        fmt::print(stderr, "orvex: {}\n", problem);
+        return kExitFailure;
+    }
     return kExitOk;
 }
 

@@ -19,6 +19,8 @@ namespace {
 struct ReplayOptions {
     std::string file;  // "-" for standard input
     Format format = Format::kAuto;
+    unsigned type = 0;
+    bool type_given = false;  // only frames of `type`, as the monitor that asked for it showed
 };
 
 // Bytes taken from a capture per read: the tool holds no more of it at a time.
@@ -29,6 +31,9 @@ int run_replay(const ReplayOptions& o) {
     auto printer =
         make_printer(o.format, stdout, false, "orvex replay " + input.name(), link_layout());
     StreamDecoder decoder;
+    if (o.type_given) {
+        decoder.want_type(static_cast<std::uint8_t>(o.type));
+    }
     std::vector<std::uint8_t> block(kReplayBlockSize);
     while (!printer->failed() && !stop_requested()) {
         const std::size_t size = input.read_some(block.data(), block.size());
@@ -67,7 +72,15 @@ Subcommand add_replay(CLI::App& app) {
                     "Raw byte stream, e.g. from `orvex monitor --record`; - for standard input")
         ->required();
     add_format(cmd, o->format, "csv");
-    return {cmd, [o] { return run_replay(*o); }};
+    CLI::Option* type = add_number(
+        cmd, "--type", o->type, 0, 2, "a payload type",
+        "Show only upload frames of this payload type, as `orvex monitor --type` does (a "
+        "recording keeps every byte read)");
+    type->default_str("any");
+    return {cmd, [o, type] {
+                o->type_given = type->count() > 0;
+                return run_replay(*o);
+            }};
 }
 
 }  // namespace orvex

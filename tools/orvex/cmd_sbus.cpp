@@ -84,6 +84,9 @@ public:
     ChannelSource& operator=(ChannelSource&&) = delete;
     virtual std::optional<Channels> next(Clock::time_point deadline) = 0;
     [[nodiscard]] virtual bool finished() const = 0;
+    // What went wrong with a source that gave no channels although it had bytes; empty if
+    // nothing did.
+    [[nodiscard]] virtual std::string problem() const { return ""; }
     // By default the next update, one per frame.
     virtual std::optional<Channels> for_tick(Clock::time_point tick) {
         std::optional<Channels> channels = next(tick);
@@ -157,6 +160,7 @@ public:
         return newest();
     }
     [[nodiscard]] bool finished() const override { return false; }
+    [[nodiscard]] std::string problem() const override { return session_.link_problem(); }
 
 private:
     [[nodiscard]] Channels newest() const {
@@ -259,10 +263,15 @@ int run_sbus(const SbusOptions& o) {
     std::unique_ptr<ChannelSource> source = make_source(o);
     if (o.output_device.empty()) {
         print_frames(*source, o);
-        return kExitOk;
+    } else {
+        const std::uint64_t frames = send_frames(*source, o);
+        fmt::print(stderr, "orvex: {} SBUS frames sent to {}\n", frames, o.output_device);
     }
-    const std::uint64_t frames = send_frames(*source, o);
-    fmt::print(stderr, "orvex: {} SBUS frames sent to {}\n", frames, o.output_device);
+    const std::string problem = source->problem();
+    if (!problem.empty()) {
+        fmt::print(stderr, "orvex: {}\n", problem);
+        return kExitFailure;
+    }
     return kExitOk;
 }
 

@@ -40,6 +40,25 @@ StreamDecoder::StreamDecoder() {
     last_updates_.reserve(orvex_max_chunk_size);
 }
 
+int StreamDecoder::frame_ending_here() const {
+    if (written_ == 0 || back(0) != orvex_end_byte) {
+        return -1;
+    }
+    // The shortest frame that fits: a longer one would hold this one in its payload.
+    const std::uint64_t longest = std::min<std::uint64_t>(written_, history_.size());
+    for (std::size_t size = orvex_frame_overhead; size <= longest; ++size) {
+        const std::size_t start = size - 1;  // distance back to the start byte
+        if (back(start) != orvex_start_byte || back(start - 1) != orvex_command_upload) {
+            continue;
+        }
+        const std::size_t length = back(start - 2) | (std::size_t{back(start - 3)} << 8U);
+        if (length + orvex_frame_overhead == size) {
+            return length == 0 ? -2 : back(start - orvex_frame_header_size);
+        }
+    }
+    return -1;
+}
+
 bool StreamDecoder::feed(const std::uint8_t* data, std::size_t size) {
     last_updates_.clear();
     // The library takes a non-const pointer; it only reads the chunk.
@@ -51,10 +70,21 @@ bool StreamDecoder::feed(const std::uint8_t* data, std::size_t size) {
         const DoubleSBUSData channels_before = channels_;
         parse_port_data(&chunk[k], 1, &monitor_, &channels_);
         ++bytes_;
-        if (std::memcmp(&monitor_before, &monitor_, sizeof monitor_) != 0 ||
-            std::memcmp(&channels_before, &channels_, sizeof channels_) != 0) {
-            last_updates_.push_back({++updates_, bytes_, monitor_, channels_});
+        history_[written_++ % history_.size()] = chunk[k];
+        const int type = frame_ending_here();
+        if (type != -1) {
+            ++frames_;
         }
+        if (std::memcmp(&monitor_before, &monitor_, sizeof monitor_) == 0 &&
+            std::memcmp(&channels_before, &channels_, sizeof channels_) == 0) {
+            continue;
+        }
+        if (wanted_type_ >= 0 && type >= 0 && type != wanted_type_) {
+            monitor_ = monitor_before;
+            channels_ = channels_before;
+            continue;
+        }
+        last_updates_.push_back({++updates_, bytes_, monitor_, channels_});
     }
     return !last_updates_.empty();
 }

@@ -30,6 +30,12 @@ Bytes stop_upload_frame();
 // upload frame after which the records differ from before (a frame that repeats the previous
 // values is none); it is placed in the stream by the offset behind its end byte, whatever the
 // reads that carried it, so a live stream and its capture give the same updates.
+// The parser does not say that a frame came when it changed nothing, nor which payload type it
+// carried, so the decoder also keeps the last bytes of the stream and, at each end byte, looks
+// back for the upload frame that ends there: a start byte with the upload command whose length
+// field puts its end byte here. frames() counts them (a live link's sign of life, also while the
+// values stand still); with want_type(), an update by a frame of another type is not one: the
+// records go back to what they were, so no row shows what was not asked for.
 // The parser keeps one stream's state for the whole process, so a process has one StreamDecoder
 // at most, for its whole life: a second one would continue the first one's stream, bytes held
 // from it included. Constructing a second one is a programming error and aborts with a message.
@@ -45,6 +51,8 @@ public:
     StreamDecoder();
     // Feeds one chunk of at most orvex_max_chunk_size bytes; returns true when it made an update.
     bool feed(const std::uint8_t* data, std::size_t size);
+    // Only upload frames of payload type `type` change the records from now on.
+    void want_type(std::uint8_t type) { wanted_type_ = type; }
     // The updates of the last feed, in stream order.
     [[nodiscard]] const std::vector<Update>& last_updates() const { return last_updates_; }
 
@@ -52,13 +60,26 @@ public:
     [[nodiscard]] const DoubleSBUSData& channels() const { return channels_; }
     [[nodiscard]] std::uint64_t updates() const { return updates_; }
     [[nodiscard]] std::uint64_t bytes() const { return bytes_; }
+    // Upload frames seen, whether or not they changed the records or were of the type wanted.
+    [[nodiscard]] std::uint64_t frames() const { return frames_; }
 
 private:
+    // The payload type of the upload frame that ends with the byte just fed, or -1 when no
+    // upload frame ends there (-2 for one without payload).
+    [[nodiscard]] int frame_ending_here() const;
+    [[nodiscard]] std::uint8_t back(std::size_t distance) const {
+        return history_[(written_ - 1 - distance) % history_.size()];
+    }
+
     OrvexMonitorData monitor_{};
     DoubleSBUSData channels_{};
     std::vector<Update> last_updates_;
     std::uint64_t updates_ = 0;
     std::uint64_t bytes_ = 0;
+    std::uint64_t frames_ = 0;
+    int wanted_type_ = -1;                                         // any
+    std::array<std::uint8_t, orvex_frame_buffer_size> history_{};  // the last bytes fed
+    std::uint64_t written_ = 0;
 };
 
 // Scales channel values with convert_std_sbus_data (0-1200 onto 0-2047) and packs them behind

@@ -22,8 +22,9 @@ class LinkSession {
 public:
     enum class Event { kUpdate, kIdle, kGone };
 
-    // Opens `device` (raw, 8N1), optionally records the raw bytes read to `record_path`, and
-    // sends the start-upload frame.
+    // Opens `device` (raw, 8N1), starts a clean session (stop-upload, what is still coming and
+    // what the port holds dropped, then start-upload) and optionally records the raw bytes read
+    // after that to `record_path`. Only upload frames of the type asked for make updates.
     LinkSession(const std::string& device, const LinkOptions& link, const std::string& record_path);
     // Sends the stop-upload frame if stop() was not called.
     ~LinkSession();
@@ -52,16 +53,25 @@ public:
     [[nodiscard]] const StreamDecoder& decoder() const { return decoder_; }
     // Why the device is gone, after kGone.
     [[nodiscard]] const std::string& gone_reason() const { return gone_reason_; }
+    // What is wrong with a link on which bytes came but not one upload frame (most often a
+    // wrong baud rate); empty while there is no sign of that.
+    [[nodiscard]] std::string link_problem() const;
 
 private:
     Event gone(int error);
+    void start_clean(const LinkOptions& link);
+    // Records and decodes a chunk read; says once, after a while, that bytes come but no frame.
+    bool take(const std::uint8_t* chunk, std::size_t size);
 
     std::string device_;
+    unsigned baud_;
     SerialPort fd_;
     std::unique_ptr<CaptureWriter> record_;
     StreamDecoder decoder_;
     bool stopped_ = false;
     std::string gone_reason_;
+    Clock::time_point first_byte_at_{};
+    bool told_ = false;  // the link problem was said
 };
 
 }  // namespace orvex

@@ -96,6 +96,11 @@ def reference_updates(data, chunk):
     return rows
 
 
+def start_upload(payload_type, ms):
+    """The start-upload frame asking for `payload_type` every `ms` milliseconds."""
+    return bytes([0xFA, 0xE5, 0x02, 0x00, payload_type, ms, 0x5F])
+
+
 def upload_frame(payload_type, values):
     """An upload frame of `payload_type` carrying the 16-bit `values`."""
     payload = bytes([payload_type]) + struct.pack("<%dH" % len(values), *values)

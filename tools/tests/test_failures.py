@@ -24,7 +24,7 @@ CAPTURE = os.path.join(DATA, "capture.bin")
 with open(CAPTURE, "rb") as capture_file:
     CAPTURE_BYTES = capture_file.read()
 GAME_HEX = orvex_support.GAME_REPORT.hex(" ").upper() + "\n"
-START_TYPE0 = bytes([0xFA, 0xE5, 0x02, 0x00, 0x00, 20, 0x5F])  # start-upload, type 0, 20 ms
+START_TYPE0 = orvex_support.start_upload(0, 20)
 
 
 def upload_type0(base):
@@ -117,7 +117,7 @@ class StandardDescriptors(unittest.TestCase):
                 finally:
                     os.close(master)
                     os.close(slave)
-                self.assertEqual(got, START_TYPE0 + STOP)
+                self.assertEqual(got, STOP + START_TYPE0 + STOP)
                 self.assertEqual(result, status, err)
                 if message:
                     self.assertIn(message, err)

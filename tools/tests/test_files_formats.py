@@ -12,7 +12,7 @@ import time
 import unittest
 
 import orvex_support
-from orvex_support import DATA, WAIT, LineReader, csv_rows, finish, orvex, start
+from orvex_support import DATA, WAIT, LineReader, csv_rows, finish, orvex, read_until, start
 
 GAME = orvex_support.GAME_REPORT
 
@@ -31,9 +31,7 @@ class LiveAndReplayedRows(unittest.TestCase):
                 capture = os.path.join(tmp, "capture.bin")
                 monitor = start(["monitor", os.ttyname(slave), "--type", "0", "--frames", "4",
                                  "--duration", "3", "--format", "csv", "--record", capture])
-                got, deadline = b"", time.monotonic() + WAIT
-                while b"\x5f" not in got and time.monotonic() < deadline:
-                    got += os.read(master, 64)  # the start-upload frame
+                read_until(master, orvex_support.start_upload(0, 20))
                 # One write, one read: a repeated frame (no row) and a frame behind the fourth row.
                 os.write(master, b"".join(monitor_frame(v) for v in (100, 200, 200, 300, 400, 500)))
                 status, live, err = finish(monitor)

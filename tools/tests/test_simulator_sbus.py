@@ -15,10 +15,11 @@ import tty
 import unittest
 
 import orvex_support
-from orvex_support import (STOP, WAIT, LineReader, Simulator, csv_rows, finish, orvex, read_until,
-                           sbus_frame, start)
+from orvex_support import (STOP, WAIT, LineReader, Simulator, csv_rows, finish, orvex, read_for,
+                           read_until, sbus_frame, start, upload_frame)
+from orvex_support import hexline
 
-START_TYPE1_MS1 = bytes([0xFA, 0xE5, 2, 0, 1, 1, 0x5F])
+START_TYPE1_MS1 = orvex_support.start_upload(1, 1)
 
 
 def channels_frame(value):
@@ -121,6 +122,92 @@ class SimulatorSessions(unittest.TestCase):
         stale = [r["update"] for r in rows if r["sbus1"] != [0] * 16]
         self.assertEqual(stale, [], "rows with channel values from the type-2 session")
         self.assertIn("queued frames dropped", stopped)
+
+
+class StaleTransmitter:
+    """The transmitter's end of a pseudo-terminal, still streaming type-2 frames of an earlier
+    session. Any command frame finds bytes already on their way: a type-2 frame and a stray start
+    byte whose length field states 260 bytes. A stop-upload stops the stream; a start-upload of
+    type 0 is answered with `answer`, a frame at a time."""
+
+    def __init__(self, answer):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.master)
+        self.path, self.answer = os.ttyname(self.slave), answer
+
+    def run(self, process):
+        got, streaming, old = b"", True, upload_frame(2, [900] * 47)
+        while process.poll() is None:
+            if streaming:
+                os.write(self.master, old)
+            if not select.select([self.master], [], [], 0.005)[0]:
+                continue
+            got += os.read(self.master, 4096)
+            if streaming and (STOP in got or bytes([0xFA, 0xE5]) in got):
+                os.write(self.master, old + bytes([0xFA, 0xA5, 0x04, 0x01, 0x00]))
+                streaming = False
+            start = orvex_support.start_upload(0, 20)
+            if start in got:
+                got = got.replace(start, b"")
+                for frame in self.answer:
+                    os.write(self.master, frame)
+                    time.sleep(0.01)
+
+    def close(self):
+        os.close(self.master)
+        os.close(self.slave)
+
+
+class CleanSessions(unittest.TestCase):
+    def test_a_new_session_shows_nothing_of_an_old_one_nor_of_another_type(self):
+        """Rows from the first frame of the new session on, and only of the type asked for: an
+        old session's frames, its stray start byte and a type-2 frame within the new session are
+        not shown (and do not swallow the frames behind them)."""
+        answer = [upload_frame(0, [100] * 15), upload_frame(2, [700] * 47),
+                  upload_frame(0, [200] * 15), upload_frame(0, [300] * 15)]
+        for name in ("monitor", "sbus"):
+            with self.subTest(command=name):
+                tx = StaleTransmitter(answer)
+                try:
+                    args = {"monitor": ["monitor", tx.path, "--type", "0", "--frames", "3",
+                                        "--format", "csv", "--duration", "3"],
+                            "sbus": ["sbus", "--serial", tx.path, "--type", "0", "--duration", "1"]}
+                    process = start(args[name])
+                    tx.run(process)
+                    status, out, err = finish(process)
+                finally:
+                    tx.close()
+                self.assertEqual(status, 0, err)
+                if name == "monitor":
+                    rows = csv_rows(out)
+                    self.assertEqual([r["monitor"][0] for r in rows], [100, 200, 300], out)
+                    self.assertTrue(all(r["sbus1"] == [0] * 16 for r in rows), out)
+                else:  # type 0 carries no channels: every SBUS frame is of channels at 0
+                    self.assertEqual(set(out.splitlines()), {hexline(sbus_frame([0] * 16))}, out)
+
+    def test_bytes_without_frames_are_said_to_be_a_wrong_link(self):
+        """Bytes that never form an upload frame (a wrong baud rate looks like this): a warning
+        after a second, while the run goes on, and status 1 at its end."""
+        for command in (["monitor", "--format", "csv"], ["sbus", "--serial"]):
+            with self.subTest(command=command[0]):
+                master, slave = os.openpty()
+                try:
+                    tty.setraw(master)
+                    path = os.ttyname(slave)
+                    process = start([command[0], path, *command[1:], "--duration", "1.8"]
+                                    if command[0] == "monitor" else
+                                    ["sbus", "--serial", path, "--duration", "1.8"])
+                    while process.poll() is None:
+                        os.write(master, bytes(range(0x60, 0xF0)))  # no start byte
+                        read_for(master, 0.02)
+                    status, _, err = finish(process)
+                finally:
+                    os.close(master)
+                    os.close(slave)
+                self.assertEqual(status, 1, err)
+                self.assertIn("orvex: warning: ", err)
+                self.assertIn("and not one upload frame: is the baud rate right (--baud, now "
+                              "115200), and is it the transmitter?", err)
 
 
 class SimulatorLink(unittest.TestCase):

@@ -31,6 +31,8 @@ class MonitorAgainstSimulator(unittest.TestCase):
                                     "--frames", "12", "--format", fmt, "--record", capture)
             status, out, err = finish(monitor)
             self.assertEqual(status, 0, err)
+            # A clean start: stop-upload first, in case an earlier host left it streaming.
+            self.assertIn("stop-upload: not streaming", sim.out.readline())
             self.assertIn("start-upload: type %d every 10 ms" % payload_type, sim.out.readline())
             self.assertIn("stop-upload: stopped after", sim.out.readline())
             self.assertEqual(bytes_arriving(sim.path), 0, "upload frames after stop-upload")
@@ -185,7 +187,7 @@ class SbusFromTransmitter(unittest.TestCase):
                 self.assertEqual([f[24] for f in frames], [0x04, 0x14, 0x24, 0x34, 0x04])
                 self.assertTrue(all(len(f) == 25 and f[0] == 0x0F and f[23] == 0 for f in frames))
                 self.assertEqual(len(set(f[1:23] for f in frames)), 5, "channels did not move")
-                self.assertIn("start-upload: type %s every 10 ms" % payload_type, sim.out.readline())
+                sim.out.wait_for("start-upload: type %s every 10 ms" % payload_type)
                 sim.out.wait_for("stop-upload: stopped after")
 
 
