@@ -381,6 +381,7 @@ HttpServer::HttpServer(ServeState& state, std::string root, Bound bound)
       origins_{"http://" + hosts_[0], "http://" + hosts_[1]},
       port_(bound.port) {
     FileDescriptor listener = std::move(bound.socket);
+    // The tool ignores SIGPIPE from the start, so files may go out with sendfile().
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): the library's options are variadic
     daemon_ = ::MHD_start_daemon(
         MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_ITC, 0, nullptr,
@@ -388,8 +389,9 @@ HttpServer::HttpServer(ServeState& state, std::string root, Bound bound)
         MHD_OPTION_CONNECTION_LIMIT, kMaxConnections, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
         kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds,
         MHD_OPTION_THREAD_STACK_SIZE, kThreadStack, MHD_OPTION_STRICT_FOR_CLIENT, 1,
-        MHD_OPTION_NOTIFY_COMPLETED, &on_completed, this, MHD_OPTION_NOTIFY_CONNECTION,
-        &on_connection, this, MHD_OPTION_UNESCAPE_CALLBACK, &keep_escaped, nullptr, MHD_OPTION_END);
+        MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1, MHD_OPTION_NOTIFY_COMPLETED, &on_completed, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &on_connection, this, MHD_OPTION_UNESCAPE_CALLBACK,
+        &keep_escaped, nullptr, MHD_OPTION_END);
     if (daemon_ == nullptr) {
         throw Failure(fmt::format("cannot start the HTTP server on 127.0.0.1:{}", port_));
     }

@@ -689,8 +689,11 @@ class ServeFiles(unittest.TestCase):
                     slow.append(sock)
                 time.sleep(0.5)
                 self.assertLess(serve.peak_kb() - before, 32 * 1024)
-                for sock in slow:
+                for sock in slow:  # with the rest unread: serve must not die of it
                     sock.close()
+                self.assertEqual(serve.request("GET", "/some.txt")[0], 200)
+                status, _, err = serve.stop()
+                self.assertEqual(status, 0, err)
 
 
 if __name__ == "__main__":
