@@ -10,7 +10,8 @@ packages=(
   libclang-rt-14-dev                                       # sanitizers and libFuzzer
   g++-aarch64-linux-gnu g++-arm-linux-gnueabi qemu-user    # tests on both Android ABIs
   libcli11-dev libfmt-dev                                  # the orvex host tool
-  libmicrohttpd-dev libssl-dev nlohmann-json3-dev         # orvex serve (HTTP, base64, JSON)
+  libmicrohttpd-dev libssl-dev nlohmann-json3-dev          # orvex serve (HTTP, base64, JSON)
+  pkg-config                                               # finds libmicrohttpd and libcrypto
   chromium                                                 # the monitor page's browser tests
   libbenchmark-dev                                         # benchmarks
   default-jdk-headless junit5 kotlin                       # the Java binding, its tests, examples
