@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -27,10 +26,10 @@ namespace orvex {
 // What a request may cost. Every connection holds a thread of its own; these bound them all.
 // Connections beyond kMaxConnections are closed as they come; a request (headers and body) must
 // arrive whole within kRequestTimeout of the connection or of the previous answer, so clients
-// that trickle or idle cannot keep the page out; kIdleTimeout ends any connection that stays
-// silent, a reader of a file that stopped reading included. Request line and headers must fit
-// into a connection's kConnectionMemory, and be at most kMaxHeaders lines. Every page tab keeps
-// one event stream open; a few more than one user needs.
+// that trickle or idle cannot keep the page out; kIdleTimeoutSeconds ends any connection that
+// stays silent, a reader of a file that stopped reading included. Request line and headers must
+// fit into a connection's kConnectionMemory, and be at most kMaxHeaders lines. Every page tab
+// keeps one event stream open; kMaxStreams is a few more than one user needs.
 namespace {
 constexpr unsigned kMaxConnections = 256;
 constexpr std::size_t kMaxStreams = 8;
