@@ -14,12 +14,7 @@ endif()
 orvex_library_options(OrvexInterface)
 
 if(ORVEX_FREESTANDING)
-  # Nothing from the system: no host header, no libc, no C++ runtime, no compiler helper that a
-  # loop or a struct copy could turn into a call. --no-undefined proves it at link time.
-  target_compile_options(OrvexInterface PRIVATE
-    -ffreestanding -nostdlibinc -fno-builtin -fno-exceptions -fno-rtti
-    -fno-stack-protector -fno-threadsafe-statics)
-  target_link_options(OrvexInterface PRIVATE -nostdlib "LINKER:--no-undefined")
+  orvex_freestanding(OrvexInterface)
 endif()
 
 if(ORVEX_SANITIZE)
@@ -32,7 +27,7 @@ endif()
 add_library(orvex_record_layout OBJECT tests/record_layout.cpp)
 target_include_directories(orvex_record_layout PRIVATE ${PROJECT_SOURCE_DIR}/OrvexInterface)
 if(ORVEX_FREESTANDING)
-  target_compile_options(orvex_record_layout PRIVATE -ffreestanding -nostdlibinc)
+  orvex_freestanding(orvex_record_layout COMPILE_ONLY)
 endif()
 add_dependencies(OrvexInterface orvex_record_layout)
 

@@ -20,18 +20,15 @@ set_target_properties(OrvexInterface PROPERTIES
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON
   LINK_DEPENDS "${ORVEX_EXPORT_MAP}")
-# -Os over -O2: 2256 against 3116 bytes of module, and a page fetches it; the entry points do too
-# little per call for the difference in speed to show next to the calls from JavaScript.
-target_compile_options(OrvexInterface PRIVATE
-  -Wall -Wextra -Wpedantic -Wconversion -Wshadow
-  -ffreestanding -nostdlibinc -fno-builtin -fno-exceptions -fno-rtti
-  -fno-stack-protector -fno-threadsafe-statics -Os)
+# -Os over -O2: a smaller module (sizes in BENCHMARKS.md), and a page fetches it; the entry points
+# do too little per call for the difference in speed to show next to the calls from JavaScript.
+orvex_freestanding(OrvexInterface)
+target_compile_options(OrvexInterface PRIVATE -Wall -Wextra -Wpedantic -Wconversion -Wshadow -Os)
 # The stack first, below the data: an overflow then traps at address 0 instead of overwriting the
 # parser's buffer. The deepest call needs a few hundred bytes; 16 KiB keeps stack, data and a
 # host's buffers in the first 64 KiB page. --strip-all drops the names of internal functions: a
 # host calls only the exports, which keep theirs.
 target_link_options(OrvexInterface PRIVATE
-  -nostdlib
   "LINKER:--no-entry"
   ${_orvex_exports}
   "LINKER:--export=__heap_base"
@@ -43,7 +40,7 @@ target_link_options(OrvexInterface PRIVATE
 # that wasm32 lays the records out as the other builds do, field k at byte 2k.
 add_library(orvex_record_layout OBJECT tests/record_layout.cpp)
 target_include_directories(orvex_record_layout PRIVATE ${PROJECT_SOURCE_DIR}/OrvexInterface)
-target_compile_options(orvex_record_layout PRIVATE -ffreestanding -nostdlibinc)
+orvex_freestanding(orvex_record_layout COMPILE_ONLY)
 add_dependencies(OrvexInterface orvex_record_layout)
 
 enable_testing()

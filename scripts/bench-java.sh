@@ -31,7 +31,7 @@ for preset in java java-clang; do
     { echo "bench-java: building preset $preset failed, see $log" >&2; exit 1; }
 done
 { cmake --preset bench-android-arm64-v8a && cmake --build --preset bench-android-arm64-v8a &&
-  scripts/arm-java.sh fetch arm64-v8a; } >>"$log" 2>&1 ||
+  scripts/test/arm-java.sh fetch arm64-v8a; } >>"$log" 2>&1 ||
   { echo "bench-java: the arm64 build or the arm64 JVM failed, see $log" >&2; exit 1; }
 jars="build/java/java/OrvexInterfaceBench.jar:build/java/java/OrvexInterface.jar"
 arm=build/bench-android-arm64-v8a
@@ -58,7 +58,7 @@ run() {
 gcc_line=$(run "host JVM, gcc" java -Djava.library.path=build/java:build/java/jni -- --warmup 3)
 clang_line=$(run "host JVM, clang" java -Djava.library.path=build/java-clang:build/java-clang/jni -- --warmup 3)
 # Under emulation the JIT takes longer to compile both loops, and each call is dearer.
-arm_line=$(run "arm64 JVM under qemu" scripts/arm-java.sh run arm64-v8a \
+arm_line=$(run "arm64 JVM under qemu" scripts/test/arm-java.sh run arm64-v8a \
   -Djava.library.path="$arm:$arm/jni" -- --warmup 20 --stream 65536 --passes 2)
 
 # row JVM BUILD SUMMARY-LINE: one table row from BindingBench's summary line.

@@ -4,9 +4,9 @@
 # binding's JNI library for each ABI (libOrvexInterfaceJni_<abi>.so) and its classes
 # (OrvexInterface.jar); OrvexInterface.aar, which holds them for Kotlin and Java apps with the
 # binding's keep rules, and OrvexInterface-native.aar, the prefab package for native code; both
-# as a Maven repository in dist/maven/ (scripts/make-maven.py); and
+# as a Maven repository in dist/maven/ (scripts/build/make-maven.py); and
 # OrvexInterface.wasm, the library for wasm32 (the wasm preset), for web/src/orvex-wasm.js; and
-# the monitor page in dist/web/, which embeds it (scripts/build-page.sh).
+# the monitor page in dist/web/, which embeds it (scripts/build/page-bundle.sh).
 # Audits the libraries and the AAR, and prints each library's ABI, size and exported symbols.
 #
 # With ANDROID_NDK_HOME or ANDROID_NDK_ROOT set, the NDK's own CMake toolchain builds the native
@@ -45,14 +45,14 @@ cp OrvexInterface/orvexinterface.h dist/
 cmake --preset java >/dev/null
 cmake --build --preset java --target orvexinterface_jar orvexinterface_doc_jars
 cp build/java/java/OrvexInterface.jar dist/
-python3 scripts/make-aar.py --dist dist --out dist/OrvexInterface.aar "${aar_flags[@]}"
-python3 scripts/make-aar.py --dist dist --out dist/OrvexInterface-native.aar --native "${aar_flags[@]}"
-python3 scripts/make-maven.py --coordinates build/java/java/maven-coordinates.properties \
+python3 scripts/build/make-aar.py --dist dist --out dist/OrvexInterface.aar "${aar_flags[@]}"
+python3 scripts/build/make-aar.py --dist dist --out dist/OrvexInterface-native.aar --native "${aar_flags[@]}"
+python3 scripts/build/make-maven.py --coordinates build/java/java/maven-coordinates.properties \
   --dist dist --java-build build/java/java --out dist/maven
 cmake --preset wasm >/dev/null
 cmake --build --preset wasm --target OrvexInterface
 cp build/wasm/OrvexInterface.wasm dist/
-scripts/build-page.sh
+scripts/build/page-bundle.sh
 
 # Prints the module's size, exports and imports as the audit prints a library's; fails on an import.
 describe_wasm() {
@@ -72,10 +72,10 @@ EOF
 echo
 echo "dist/ ($([[ -n "$ndk" ]] && echo "Android NDK at $ndk" || echo "freestanding clang, no NDK")):"
 for abi in "${abis[@]}"; do
-  python3 scripts/audit-library.py "${audit_flags[@]}" "dist/libOrvexInterface_$abi.so" | sed 's/^/  /'
-  python3 scripts/audit-library.py "${audit_flags[@]}" --jni "dist/libOrvexInterface_$abi.so" \
+  python3 scripts/check/audit-library.py "${audit_flags[@]}" "dist/libOrvexInterface_$abi.so" | sed 's/^/  /'
+  python3 scripts/check/audit-library.py "${audit_flags[@]}" --jni "dist/libOrvexInterface_$abi.so" \
     "dist/libOrvexInterfaceJni_$abi.so" | sed 's/^/  /'
 done
-python3 scripts/check-aar.py dist/OrvexInterface.aar | sed 's/^/  /'
-python3 scripts/check-aar.py dist/OrvexInterface-native.aar | sed 's/^/  /'
+python3 scripts/check/check-aar.py dist/OrvexInterface.aar | sed 's/^/  /'
+python3 scripts/check/check-aar.py dist/OrvexInterface-native.aar | sed 's/^/  /'
 describe_wasm dist/OrvexInterface.wasm | sed 's/^/  /'

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 [[ -f dist/OrvexInterface.wasm ]] || scripts/dist.sh
-scripts/build-page.sh >/dev/null   # quick, and the page is then that of these sources
+scripts/build/page-bundle.sh >/dev/null   # quick, and the page is then that of these sources
 cmake --preset dev >/dev/null
 cmake --build --preset dev --target orvex >/dev/null
 # Without a DEVICE first, the simulated transmitter.

@@ -2,6 +2,7 @@
 # Installs the Debian packages that building and testing the project needs, if any is missing.
 # Idempotent: with everything present it only checks. Needs root or sudo when it installs.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   cmake ninja-build g++ clang lld llvm python3 binutils   # host and Android builds, audit
@@ -32,15 +33,31 @@ for package in "${packages[@]}"; do
     missing+=("$package")
 done
 if ((${#missing[@]} == 0)); then
+  echo "setup: every package is installed"
   exit 0
 fi
 
-echo "setup: installing ${missing[*]}"
 sudo=()
 if ((EUID != 0)); then
   command -v sudo >/dev/null || { echo "setup: need root or sudo to install: ${missing[*]}" >&2; exit 1; }
   sudo=(sudo)
 fi
+# One line per step here; apt's own output goes to the log, which a failure prints.
+log="build/setup.log"
+mkdir -p build
+: >"$log"
+run() {
+  local what="$1"
+  shift
+  echo "setup: $what"
+  if ! "$@" >>"$log" 2>&1; then
+    echo "setup: that failed; the last lines of $log:" >&2
+    tail -n 40 "$log" >&2
+    exit 1
+  fi
+}
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+run "apt-get update" "${sudo[@]}" apt-get update
+run "installing ${missing[*]}" \
+  "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+echo "setup: done (apt's output in $log)"

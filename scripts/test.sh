@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Runs every test of the project: installs what the machine lacks, builds dist/ (the Android
-# libraries, the Java binding, the AAR, the wasm module and the monitor page) and audits it, then
-# runs the suites (the wasm module under Node, host, sanitized, the monitor page in headless
-# Chromium, both Android ABIs under emulation against the dist/ files, the Java binding on the
-# host JVM and on Arm JVMs under emulation, the binding shrunk as a release build shrinks it, the
-# Maven repository resolved by Maven, the AAR check, the CMake package consumer), lint, the
-# bounded fuzz runs and a brief run of every benchmark (no timing threshold).
+# Runs every test of the project: installs what the machine lacks (setup.sh), builds dist/ (the
+# Android libraries, the Java binding, the AAR, the wasm module and the monitor page) and audits
+# it (dist.sh fails on a library or archive that does not pass), then runs the suites (the wasm
+# module under Node, host, sanitized, the monitor page in headless Chromium, both Android ABIs
+# under emulation against the dist/ files, the Java binding on the host JVM and on Arm JVMs under
+# emulation, the binding shrunk as a release build shrinks it, the Maven repository resolved by
+# Maven, the AAR check, the CMake package consumer), lint, the bounded fuzz runs and a brief run
+# of every benchmark (no timing threshold). scripts/README.md lists the steps.
 # Every step runs even when an earlier one fails; the exit status is non-zero if any failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -55,36 +56,13 @@ step dist scripts/dist.sh
 step wasm cmake --workflow --preset wasm
 step host cmake --workflow --preset dev
 step sanitize cmake --workflow --preset sanitize
-step browser scripts/test-browser.sh
-# Audits the libraries that dist.sh left in dist/. Without an NDK it built them freestanding,
-# so they must also need no other library (the JNI library: none but the library) and leave no
-# symbol undefined.
-audit_dist() {
-  local abi="$1" flags=(--self-contained) passed=0 failed=0
-  [[ -n "${ANDROID_NDK_HOME:-${ANDROID_NDK_ROOT:-}}" ]] && flags=()
-  if python3 scripts/audit-library.py "${flags[@]}" "dist/libOrvexInterface_$abi.so"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-  fi
-  if python3 scripts/audit-library.py "${flags[@]}" --jni "dist/libOrvexInterface_$abi.so" \
-    "dist/libOrvexInterfaceJni_$abi.so"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-  fi
-  echo "audit: $passed passed, $failed failed"
-  ((failed == 0))
-}
-for abi in arm64-v8a armeabi-v7a; do
-  step "audit-$abi" audit_dist "$abi"
-done
-step cross scripts/test-cross.sh
-step java scripts/test-java.sh
-step shrink scripts/test-shrink.sh
-step maven scripts/test-maven.sh
+step browser scripts/test/browser.sh
+step cross scripts/test/cross.sh
+step java scripts/test/java.sh
+step shrink scripts/test/shrink.sh
+step maven scripts/test/maven.sh
 step aar python3 tests/aar/test_check_aar.py
-step package scripts/test-package.sh
+step package scripts/test/package.sh
 step fuzz scripts/fuzz.sh
 step bench-smoke cmake --workflow --preset release
 step bench-smoke-clang cmake --workflow --preset release-clang

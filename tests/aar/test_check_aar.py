@@ -20,8 +20,8 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 DIST = ROOT / "dist"
 WORK = ROOT / "build" / "aar-test"
-MAKE_AAR = ROOT / "scripts" / "make-aar.py"
-CHECK_AAR = ROOT / "scripts" / "check-aar.py"
+MAKE_AAR = ROOT / "scripts" / "build" / "make-aar.py"
+CHECK_AAR = ROOT / "scripts" / "check" / "check-aar.py"
 ABIS = ("arm64-v8a", "armeabi-v7a")
 ARM64_CORE = "jni/arm64-v8a/libOrvexInterface_arm64-v8a.so"
 V7A_CORE = "jni/armeabi-v7a/libOrvexInterface_armeabi-v7a.so"

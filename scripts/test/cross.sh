@@ -8,12 +8,12 @@
 # has more: lint and the host tool), and that the golden dumps of all three are byte for byte the
 # same.
 #
-#   scripts/test-cross.sh [--dist DIR] [--host-build DIR] [ABI...]
+#   scripts/test/cross.sh [--dist DIR] [--host-build DIR] [ABI...]
 #     --dist DIR        where the libraries are (default: dist, as scripts/dist.sh leaves them)
 #     --host-build DIR  host build to compare with (default: build/dev; skipped if absent)
 #     ABI               arm64-v8a and/or armeabi-v7a (default: both)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 # CTest runs as many tests at once as the machine has processors, unless told otherwise.
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Java binding's JUnit 5 suite on the host JVM against the host build, and on real Arm
 # JVMs under qemu (Debian's arm64 and armel Java runtimes, fetched into build/ by
-# scripts/arm-java.sh) against the very files in dist/; then compiles and runs the README's Kotlin
-# and Java examples against the jar and the simulated transmitter.
+# scripts/test/arm-java.sh) against the very files in dist/; then compiles and runs the README's
+# Kotlin and Java examples against the jar and the simulated transmitter.
 #
 # The native library keeps one stream parser and one SBUS frame counter per process, so each JVM
 # runs one group: the calls without state; the stream (tag "stream"); the SBUS counter from load
@@ -10,10 +10,10 @@
 # "missing-library"), which the arm64 VM also meets with only the armeabi-v7a libraries on its
 # path. Every JVM runs with -Xcheck:jni.
 #
-#   scripts/test-java.sh [host] [arm64-v8a] [armeabi-v7a] [examples]   (default: all)
+#   scripts/test/java.sh [host] [arm64-v8a] [armeabi-v7a] [examples]   (default: all)
 # Needs scripts/dist.sh to have run for the Arm VMs. Ends with "java: N passed, N failed".
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 targets=("$@")
 ((${#targets[@]})) || targets=(host arm64-v8a armeabi-v7a examples)
@@ -94,20 +94,20 @@ for target in "${targets[@]}"; do
       for file in "dist/libOrvexInterface_$target.so" "dist/libOrvexInterfaceJni_$target.so"; do
         [[ -f "$file" ]] || { fail "$target: no $file (run scripts/dist.sh first)"; continue 2; }
       done
-      scripts/arm-java.sh fetch "$target" || { fail "$target: could not fetch the Arm Java runtime"; continue; }
-      suite "$target" dist scripts/arm-java.sh run "$target"
+      scripts/test/arm-java.sh fetch "$target" || { fail "$target: could not fetch the Arm Java runtime"; continue; }
+      suite "$target" dist scripts/test/arm-java.sh run "$target"
       # The arm64 VM with only the 32-bit libraries beside it, as a wrong APK would have them.
       if [[ "$target" == arm64-v8a ]]; then
         other_dir=build/java-armeabi-v7a-only
         mkdir -p "$other_dir"
         cp dist/libOrvexInterface_armeabi-v7a.so dist/libOrvexInterfaceJni_armeabi-v7a.so "$other_dir"/ ||
           { fail "arm64-v8a: no armeabi-v7a libraries in dist/"; continue; }
-        junit "$target-other-abi-only" scripts/arm-java.sh run "$target" -- "$other_dir" \
+        junit "$target-other-abi-only" scripts/test/arm-java.sh run "$target" -- "$other_dir" \
           --scan-class-path --include-tag missing-library
       fi
       ;;
     examples)
-      if scripts/test-java-examples.sh "$jar" "$tool" "$build:$build/jni"; then
+      if scripts/test/java-examples.sh "$jar" "$tool" "$build:$build/jni"; then
         passed=$((passed + 2))
       else
         fail "the README's examples failed"

@@ -10,10 +10,10 @@
 # -dontoptimize -dontpreverify -ignorewarnings, and the shrunk classes (which carry no stack maps,
 # as dex code does not) run without bytecode verification.
 #
-#   scripts/test-shrink.sh [host] [arm64-v8a]   (default: both; after scripts/dist.sh)
+#   scripts/test/shrink.sh [host] [arm64-v8a]   (default: both; after scripts/dist.sh)
 # Ends with "shrink: N passed, N failed".
 set -uo pipefail
-cd "$(dirname "$0")/.." || exit 1
+cd "$(dirname "$0")/../.." || exit 1
 
 targets=("$@")
 ((${#targets[@]})) || targets=(host arm64-v8a)
@@ -104,8 +104,8 @@ for target in "${targets[@]}"; do
   case "$target" in
     host) java=(java) library_path="$host_libraries" ;;
     arm64-v8a)
-      scripts/arm-java.sh fetch arm64-v8a >/dev/null || { fail "could not fetch the arm64 JVM"; continue; }
-      java=(scripts/arm-java.sh run arm64-v8a) library_path=dist ;;
+      scripts/test/arm-java.sh fetch arm64-v8a >/dev/null || { fail "could not fetch the arm64 JVM"; continue; }
+      java=(scripts/test/arm-java.sh run arm64-v8a) library_path=dist ;;
     *) echo "test-shrink: unknown target '$target' (host, arm64-v8a)" >&2; exit 2 ;;
   esac
   if run with-rules "$library_path" "${java[@]}" && grep -q " ok$" "$work/with-rules-run.log"; then

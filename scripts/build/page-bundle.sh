@@ -4,7 +4,7 @@
 # embedding dist/OrvexInterface.wasm (which scripts/dist.sh builds before it calls this).
 # Arguments go to web/build.mjs (--wasm FILE, --out DIR).
 set -euo pipefail
-cd "$(dirname "$0")/../web"
+cd "$(dirname "$0")/../../web"
 if [[ ! -f node_modules/.package-lock.json || package-lock.json -nt node_modules/.package-lock.json ]]; then
   npm ci --no-audit --no-fund --loglevel=error
 fi

@@ -6,9 +6,9 @@
 # checks that the POM, the jar's manifest, the binding's VERSION constant, prefab.json and the
 # README's Gradle lines all carry the version of the coordinates.
 #
-#   scripts/test-maven.sh    (after scripts/dist.sh)    Ends with "maven: N passed, N failed".
+#   scripts/test/maven.sh    (after scripts/dist.sh)    Ends with "maven: N passed, N failed".
 set -uo pipefail
-cd "$(dirname "$0")/.." || exit 1
+cd "$(dirname "$0")/../.." || exit 1
 
 work=build/maven-test
 coordinates=build/java/java/maven-coordinates.properties

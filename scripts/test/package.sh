@@ -10,7 +10,7 @@
 # Last, find_package(OrvexInterface 2.0) must be refused where 1.0 is found.
 # Ends with "package: N passed, M failed"; the exit status is non-zero if any check failed.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root="$PWD"
 out="build/package"
 toolchain="$root/cmake/toolchains/android-freestanding.cmake"

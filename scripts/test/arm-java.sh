@@ -3,9 +3,9 @@
 # the HotSpot server VM) and for armel (armeabi-v7a, softfp like the Android ABI; Debian builds the
 # Zero interpreter there), so that the Java binding's tests load the Arm libraries in an Arm VM.
 #
-#   scripts/arm-java.sh fetch [ABI...]       fetch and unpack the JRE (default: both ABIs)
-#   scripts/arm-java.sh run ABI [java args]  run that ABI's java under qemu; java's exit status
-#   scripts/arm-java.sh path ABI             print that ABI's java binary (a host path)
+#   scripts/test/arm-java.sh fetch [ABI...]       fetch and unpack the JRE (default: both ABIs)
+#   scripts/test/arm-java.sh run ABI [java args]  run that ABI's java under qemu; java's exit status
+#   scripts/test/arm-java.sh path ABI             print that ABI's java binary (a host path)
 #     ABI  arm64-v8a or armeabi-v7a
 #
 # fetch keeps an apt state, list and cache directory of its own per Debian architecture under
@@ -26,7 +26,7 @@
 set -euo pipefail
 
 # No cd: run's arguments (-cp, -jar, -Djava.library.path) are relative to the caller's directory.
-repo="$(cd "$(dirname "$0")/.." && pwd)"
+repo="$(cd "$(dirname "$0")/../.." && pwd)"
 top="$repo/build/arm-jre"
 packages=(openjdk-17-jre-headless zlib1g)
 

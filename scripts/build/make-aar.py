@@ -62,7 +62,7 @@ def jni_library(abi):
 
 def project_version():
     """The version in the project's CMakeLists.txt, the default version of the package."""
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "CMakeLists.txt")
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")
     try:
         with open(path, encoding="utf-8") as cmake_lists:
             text = cmake_lists.read()

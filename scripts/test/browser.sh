@@ -4,8 +4,8 @@
 # page opened as a file. Builds the page and the tool first if needed. Screenshots go to
 # build/browser/. Ends with "browser: N passed, N failed".
 set -euo pipefail
-cd "$(dirname "$0")/.."
-scripts/build-page.sh >/dev/null
+cd "$(dirname "$0")/../.."
+scripts/build/page-bundle.sh >/dev/null
 cmake --preset dev >/dev/null
 cmake --build --preset dev --target orvex >/dev/null
 cd web

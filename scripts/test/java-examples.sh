@@ -5,10 +5,10 @@
 # README's block after "<!-- example: kotlin-refused -->", a nullable array where the binding takes
 # a non-null one.
 #
-#   scripts/test-java-examples.sh JAR ORVEX-TOOL LIBRARY-PATH
+#   scripts/test/java-examples.sh JAR ORVEX-TOOL LIBRARY-PATH
 # Exit status 0 when both ran and checked out.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 (($# == 3)) || { echo "usage: $0 JAR ORVEX-TOOL LIBRARY-PATH" >&2; exit 2; }
 jar="$1" tool="$2" library_path="$3"
 out=build/java-examples
