@@ -52,9 +52,4 @@ class CommandFramesTest {
         assertThrows(NullPointerException.class,
                 () -> OrvexInterface.stopUploadPortData(null, 0));
     }
-
-    @Test
-    void theEmptyClassCanBeConstructed() {
-        new OrvexInterface();
-    }
 }

@@ -60,6 +60,20 @@ class StreamTest {
     }
 
     @Test
+    void constructingTheClassKeepsAHeldFrame() {
+        // The constructor calls the native library's empty one, which must leave its state alone.
+        byte[] frame = uploadFrame(2, Frames.concat(MONITOR, SBUS));
+        int half = frame.length / 2;
+        assertEquals(0, OrvexInterface.parsePortData(frame, 0, half, monitor, sbus));
+        for (int n = 0; n < 3; ++n) {
+            new OrvexInterface();
+        }
+        assertEquals(OrvexInterface.MONITOR_CHANGED | OrvexInterface.SBUS_CHANGED,
+                OrvexInterface.parsePortData(frame, half, frame.length - half, monitor, sbus));
+        assertRecords(MONITOR, SBUS);
+    }
+
+    @Test
     void resetStreamDropsAHeldFrameWhereverItWasCut() {
         // The largest frame the parser holds (500 bytes) and a small one, cut after the start
         // byte, the command, each length byte, inside the payload and before the end byte.
