@@ -426,6 +426,18 @@ void hold(HeldFrame* held, const unsigned char* buffer, unsigned stop, unsigned 
     hold(held, buffer, 0, data_len - stop);
 }
 
+// Appends a chunk that the held frame still lacks more than, moving the held bytes to the front
+// first if it would not fit behind them.
+[[gnu::noinline]] void append_held(unsigned char* buffer, HeldFrame* held,
+                                   const unsigned char* data, unsigned data_len) {
+    if (unsigned{held->begin} + held->count + data_len > kParserBufferSize) {
+        move_to_front(buffer, held);
+    }
+    copy_bytes(buffer + held->begin + held->count, data, data_len);
+    held->count = static_cast<unsigned short>(held->count + data_len);
+    held->missing = static_cast<unsigned short>(held->missing - data_len);
+}
+
 // A chunk for a parser that holds nothing, scanned where it lies; kept out of line, like
 // complete_held, which has its own copy of the scan.
 [[gnu::noinline]] void scan_chunk(unsigned char* buffer, HeldFrame* held, const unsigned char* data,
@@ -491,20 +503,18 @@ void parse_port_data(unsigned char* data, unsigned char dataLen, OrvexMonitorDat
     static unsigned char buffer[kParserBufferSize];
     static HeldFrame held = {0, 0, 0};
     // A chunk that leaves the held frame still short of what the scan needs is only appended:
-    // small chunks mostly end here, and the other paths are kept out of line so that this one
-    // does not pay for their register saves. Nothing held means nothing missing.
+    // small chunks mostly end here. A single byte is stored right here; everything else is kept
+    // out of line, so that this path does not pay for the other paths' register saves. Nothing
+    // held means nothing missing.
     if (dataLen < held.missing) {
-        if (unsigned{held.begin} + held.count + dataLen > kParserBufferSize) {
-            move_to_front(&buffer[0], &held);
+        const unsigned end = held.begin + held.count;
+        if (dataLen == 1 && end < kParserBufferSize) {
+            buffer[end] = data[0];
+            held.count = static_cast<unsigned short>(held.count + 1);
+            held.missing = static_cast<unsigned short>(held.missing - 1);
+            return;
         }
-        unsigned char* end = &buffer[held.begin + held.count];
-        if (dataLen == 1) {
-            end[0] = data[0];
-        } else {
-            copy_bytes(end, data, dataLen);
-        }
-        held.count = static_cast<unsigned short>(held.count + dataLen);
-        held.missing = static_cast<unsigned short>(held.missing - dataLen);
+        append_held(&buffer[0], &held, data, dataLen);
         return;
     }
     if (held.count != 0) {
