@@ -24,7 +24,8 @@
 namespace orvex {
 
 // What a request may cost. Every connection holds a thread of its own; these bound them all.
-// Connections beyond kMaxConnections are closed as they come; a request (headers and body) must
+// A request on a connection beyond kMaxConnections is answered 503, and connections beyond
+// kSpareConnections more are closed as they come; a request (headers and body) must
 // arrive whole within kRequestTimeout of the connection or of the previous answer, so clients
 // that trickle or idle cannot keep the page out; kIdleTimeoutSeconds ends any connection that
 // stays silent, a reader of a file that stopped reading included. Request line and headers must
@@ -32,6 +33,7 @@ namespace orvex {
 // keeps one event stream open; kMaxStreams is a few more than one user needs.
 namespace {
 constexpr unsigned kMaxConnections = 256;
+constexpr unsigned kSpareConnections = 16;
 constexpr std::size_t kMaxStreams = 8;
 constexpr auto kRequestTimeout = std::chrono::seconds(5);
 constexpr unsigned kIdleTimeoutSeconds = 15;  // above kKeepalivePeriod
@@ -334,6 +336,11 @@ void RequestDeadlines::open(const MHD_Connection* connection, int fd) {
     entries_[connection] = {fd, std::nullopt};
 }
 
+std::size_t RequestDeadlines::open_connections() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return entries_.size();
+}
+
 void RequestDeadlines::close(const MHD_Connection* connection) {
     const std::lock_guard<std::mutex> lock(mutex_);
     entries_.erase(connection);
@@ -385,12 +392,12 @@ HttpServer::HttpServer(ServeState& state, std::string root, Bound bound)
     daemon_ = ::MHD_start_daemon(
         MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_ITC, 0, nullptr,
         nullptr, &on_access, this, MHD_OPTION_LISTEN_SOCKET, listener.get(),
-        MHD_OPTION_CONNECTION_LIMIT, kMaxConnections, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-        kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds,
-        MHD_OPTION_THREAD_STACK_SIZE, kThreadStack, MHD_OPTION_STRICT_FOR_CLIENT, 1,
-        MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1, MHD_OPTION_NOTIFY_COMPLETED, &on_completed, this,
-        MHD_OPTION_NOTIFY_CONNECTION, &on_connection, this, MHD_OPTION_UNESCAPE_CALLBACK,
-        &keep_escaped, nullptr, MHD_OPTION_END);
+        MHD_OPTION_CONNECTION_LIMIT, kMaxConnections + kSpareConnections,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT,
+        kIdleTimeoutSeconds, MHD_OPTION_THREAD_STACK_SIZE, kThreadStack,
+        MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1,
+        MHD_OPTION_NOTIFY_COMPLETED, &on_completed, this, MHD_OPTION_NOTIFY_CONNECTION,
+        &on_connection, this, MHD_OPTION_UNESCAPE_CALLBACK, &keep_escaped, nullptr, MHD_OPTION_END);
     if (daemon_ == nullptr) {
         throw Failure(fmt::format("cannot start the HTTP server on 127.0.0.1:{}", port_));
     }
@@ -444,6 +451,10 @@ int HttpServer::answer(const Access& a) {
 int HttpServer::refuse_foreign(MHD_Connection* connection, const std::string& route,
                                const std::string& method) {
     deadlines_.disarm(connection);  // the headers are here; a body is waited for below
+    if (deadlines_.open_connections() > kMaxConnections) {
+        return static_cast<int>(reply(connection, kUnavailable,
+                                      fmt::format("more than {} connections", kMaxConnections)));
+    }
     if (::MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr) >
         static_cast<int>(kMaxHeaders)) {
         return static_cast<int>(reply(connection, kHeadersTooLarge,

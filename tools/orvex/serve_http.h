@@ -51,6 +51,7 @@ public:
     // A connection on socket `fd` opened, and closed (before its socket is closed).
     void open(const MHD_Connection* connection, int fd);
     void close(const MHD_Connection* connection);
+    [[nodiscard]] std::size_t open_connections();
     // An open connection must have its next answer under way by `timeout` from now.
     void arm(const MHD_Connection* connection, std::chrono::milliseconds timeout);
     // Its answer is under way: no deadline until it is armed again.

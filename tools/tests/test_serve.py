@@ -618,6 +618,14 @@ class ServeLimits(OwnDevice):
             resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, count + 100), hard))
             count = min(count, resource.getrlimit(resource.RLIMIT_NOFILE)[0] - 100)
         with Serve(self.page, self.path) as serve:
+            # 256 connections are served; a request on one more is told why it is refused.
+            held = [serve.connect() for _ in range(256)]
+            time.sleep(0.2)
+            got, _, text = serve.request("GET", "/")
+            self.assertEqual(got, 503, text)
+            self.assertIn(b"connections", text)
+            for sock in held:
+                sock.close()
             idle = []
             try:
                 for _ in range(count):
