@@ -29,7 +29,14 @@ struct SbusOptions {
     bool fast = false;
     std::uint64_t count = 0;
     double duration = 0;
+    double lost_after = 0;      // seconds without an upload frame; 0: three upload periods
+    double failsafe_after = 1;  // seconds without an upload frame
 };
+
+// SBUS frames are flagged lost after three upload periods without an upload frame by default:
+// one late frame is no loss.
+constexpr int kLostAfterPeriods = 3;
+constexpr unsigned kDefaultUploadMs = 20;  // what ms 0 asks for
 
 // --channels: up to 16 values in one or more arguments, each a comma-separated list without
 // empty items.
@@ -87,6 +94,10 @@ public:
     // What went wrong with a source that gave no channels although it had bytes; empty if
     // nothing did.
     [[nodiscard]] virtual std::string problem() const { return ""; }
+    // Said at the end of a run that is still flagged: how long the source has been silent.
+    [[nodiscard]] virtual std::string silence() const { return ""; }
+    // The SBUS flags for a frame sent now: only a live source can fall silent.
+    virtual std::uint8_t flags() { return 0; }
     // By default the next update, one per frame.
     virtual std::optional<Channels> for_tick(Clock::time_point tick) {
         std::optional<Channels> channels = next(tick);
@@ -134,10 +145,17 @@ private:
     StreamDecoder decoder_;
 };
 
+// How long a transmitter may be silent before SBUS frames say so.
+struct Silence {
+    Clock::duration lost;
+    Clock::duration failsafe;
+};
+
 // --serial: the sbus1 channels of a transmitter's live stream.
 class LiveChannels : public ChannelSource {
 public:
-    LiveChannels(const std::string& device, const LinkOptions& link) : session_(device, link, "") {}
+    LiveChannels(const std::string& device, const LinkOptions& link, const Silence& silence)
+        : device_(device), session_(device, link, ""), silence_(silence) {}
     std::optional<Channels> next(Clock::time_point deadline) override {
         while (!stop_requested() && Clock::now() < deadline) {
             if (checked(session_.pump(deadline)) == LinkSession::Event::kUpdate) {
@@ -154,6 +172,10 @@ public:
             updated = checked(session_.pump(tick)) == LinkSession::Event::kUpdate || updated;
         }
         updated = checked(session_.drain()) == LinkSession::Event::kUpdate || updated;
+        if (session_.decoder().frames() != frames_) {
+            frames_ = session_.decoder().frames();
+            last_frame_ = Clock::now();
+        }
         if (!updated) {
             return std::nullopt;
         }
@@ -161,6 +183,38 @@ public:
     }
     [[nodiscard]] bool finished() const override { return false; }
     [[nodiscard]] std::string problem() const override { return session_.link_problem(); }
+    [[nodiscard]] std::string silence() const override {
+        if (flags_ == 0) {
+            return "";
+        }
+        return fmt::format("{} was silent at the end, for {:.1f} s", device_,
+                           std::chrono::duration<double>(Clock::now() - last_frame_).count());
+    }
+    // Frame lost after a short silence, failsafe (with frame lost) after a longer one, and back to
+    // none with the next upload frame; each change said on standard error.
+    std::uint8_t flags() override {
+        const Clock::duration silent = Clock::now() - last_frame_;
+        std::uint8_t flags = 0;
+        if (silent >= silence_.failsafe) {
+            flags = kSbusFrameLost | kSbusFailsafe;
+        } else if (silent >= silence_.lost) {
+            flags = kSbusFrameLost;
+        }
+        if (flags != flags_) {
+            const double seconds = std::chrono::duration<double>(silent).count();
+            if (flags == 0) {
+                fmt::print(stderr, "orvex: upload frames from {} again: SBUS frames unflagged\n",
+                           device_);
+            } else {
+                fmt::print(
+                    stderr, "orvex: no upload frame from {} for {:.2f} s: SBUS frames {}\n",
+                    device_, seconds,
+                    (flags & kSbusFailsafe) != 0 ? "flagged failsafe" : "flagged frame lost");
+            }
+            flags_ = flags;
+        }
+        return flags;
+    }
 
 private:
     [[nodiscard]] Channels newest() const {
@@ -175,7 +229,12 @@ private:
         return event;
     }
 
+    std::string device_;
     LinkSession session_;
+    Silence silence_;
+    std::uint64_t frames_ = 0;
+    Clock::time_point last_frame_ = Clock::now();
+    std::uint8_t flags_ = 0;
 };
 
 std::unique_ptr<ChannelSource> make_source(const SbusOptions& o) {
@@ -183,7 +242,15 @@ std::unique_ptr<ChannelSource> make_source(const SbusOptions& o) {
         return std::make_unique<ReplayedChannels>(o.replay_file, o.chunk);
     }
     if (!o.serial_device.empty()) {
-        return std::make_unique<LiveChannels>(o.serial_device, o.link);
+        const unsigned ms = o.link.ms == 0 ? kDefaultUploadMs : o.link.ms;
+        const auto seconds = [](double s) {
+            return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+        };
+        const Clock::duration lost = o.lost_after > 0
+                                         ? seconds(o.lost_after)
+                                         : std::chrono::milliseconds(kLostAfterPeriods * ms);
+        return std::make_unique<LiveChannels>(
+            o.serial_device, o.link, Silence{lost, std::max(lost, seconds(o.failsafe_after))});
     }
     return std::make_unique<FixedChannels>(o.channels);
 }
@@ -238,7 +305,7 @@ std::uint64_t send_frames(ChannelSource& source, const SbusOptions& o) {
             break;
         }
         if (latest) {
-            const SbusFrame frame = make_sbus_frame(*latest, o.cycling_footer);
+            const SbusFrame frame = make_sbus_frame(*latest, o.cycling_footer, source.flags());
             if (!write_all(line.get(), frame.data(), frame.size(), tick + period)) {
                 throw Failure(with_errno("cannot write SBUS frames to " + o.output_device));
             }
@@ -266,6 +333,10 @@ int run_sbus(const SbusOptions& o) {
     } else {
         const std::uint64_t frames = send_frames(*source, o);
         fmt::print(stderr, "orvex: {} SBUS frames sent to {}\n", frames, o.output_device);
+        const std::string silence = source->silence();
+        if (!silence.empty()) {
+            fmt::print(stderr, "orvex: {}\n", silence);
+        }
     }
     const std::string problem = source->problem();
     if (!problem.empty()) {
@@ -291,7 +362,10 @@ Subcommand add_sbus(CLI::App& app) {
         "100000 baud, 8 data bits, even parity, 2 stop bits, until --count, --duration, the end of "
         "a\n"
         "replay, or Ctrl-C: the next update of a replay, or the newest channels of a transmitter,\n"
-        "all that it sent being read before each frame.");
+        "all that it sent being read before each frame. When the transmitter falls silent, the\n"
+        "frames go on with its last channels and say so in the flags byte: frame lost (bit 2)\n"
+        "after --lost-after, failsafe (bit 3) after --failsafe-after, cleared when upload frames\n"
+        "come again; each change is said on stderr.");
     auto* source = cmd->add_option_group("source", "Where the channel values come from");
     source
         ->add_option_function<std::vector<std::string>>(
@@ -325,6 +399,16 @@ Subcommand add_sbus(CLI::App& app) {
               "Stop after this many frames; 0 for no limit, except for --channels without "
               "--device, where 0 (the default) prints one frame");
     add_duration(cmd, o->duration, "Stop after this many seconds; 0 for no limit");
+    add_seconds(cmd, "--lost-after", o->lost_after,
+                "With --serial and --device: seconds without an upload frame after which SBUS "
+                "frames carry the frame-lost flag; 0 (the default) means three upload periods")
+        ->needs(serial)
+        ->needs(device);
+    add_seconds(cmd, "--failsafe-after", o->failsafe_after,
+                "With --serial and --device: seconds without an upload frame after which SBUS "
+                "frames also carry the failsafe flag")
+        ->needs(serial)
+        ->needs(device);
     return {cmd, [o] { return run_sbus(*o); }};
 }
 

@@ -95,7 +95,7 @@ Channels first_channel_set(const DoubleSBUSData& data) {
     return channels;
 }
 
-SbusFrame make_sbus_frame(const Channels& channels, bool cycling_footer) {
+SbusFrame make_sbus_frame(const Channels& channels, bool cycling_footer, std::uint8_t flags) {
     Channels input = channels;
     Channels scaled{};
     convert_std_sbus_data(scaled.data(), input.data());
@@ -106,6 +106,7 @@ SbusFrame make_sbus_frame(const Channels& channels, bool cycling_footer) {
     } else {
         encode_sbus_data_v1(frame.data(), scaled.data());
     }
+    frame[kSbusFlagsByte] = flags;
     return frame;
 }
 

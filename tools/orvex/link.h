@@ -16,6 +16,11 @@ namespace orvex {
 constexpr unsigned kSbusBaud = 100000;
 constexpr int kSbusPeriodMs = 14;
 constexpr int kSbusFastPeriodMs = 7;
+// The SBUS flags byte, which the encoders leave 0: bit 2 tells the receiver that frames are
+// being lost, bit 3 that it is to go to failsafe.
+constexpr std::size_t kSbusFlagsByte = 23;
+constexpr std::uint8_t kSbusFrameLost = 0x04;
+constexpr std::uint8_t kSbusFailsafe = 0x08;
 
 using Bytes = std::vector<std::uint8_t>;
 using Channels = std::array<std::uint16_t, orvex_sbus_channels>;
@@ -83,8 +88,9 @@ private:
 };
 
 // Scales channel values with convert_std_sbus_data (0-1200 onto 0-2047) and packs them behind
-// the header byte with encode_sbus_data_v1, or encode_sbus_data_v2 whose footer cycles.
-SbusFrame make_sbus_frame(const Channels& channels, bool cycling_footer);
+// the header byte with encode_sbus_data_v1, or encode_sbus_data_v2 whose footer cycles, with
+// `flags` in the flags byte.
+SbusFrame make_sbus_frame(const Channels& channels, bool cycling_footer, std::uint8_t flags = 0);
 Channels first_channel_set(const DoubleSBUSData& data);
 
 // "0F 00 01 ..." for a byte sequence.

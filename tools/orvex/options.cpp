@@ -51,9 +51,9 @@ bool is_decimal(const std::string& text) {
     return at == text.size();
 }
 
-double parse_seconds(const std::string& text) {
+double parse_seconds(const std::string& name, const std::string& text) {
     if (!is_decimal(text)) {
-        throw CLI::ValidationError("--duration",
+        throw CLI::ValidationError(name,
                                    "'" + text +
                                        "' is not a number of seconds (decimal digits, an optional "
                                        "fraction and exponent, such as 2, 0.5 or 1e3)");
@@ -63,10 +63,10 @@ double parse_seconds(const std::string& text) {
     const std::size_t exponent = text.find_first_of("eE");
     const bool nonzero = text.find_first_of("123456789") < exponent;
     if (!std::isfinite(value)) {
-        throw CLI::ValidationError("--duration", "'" + text + "' is too large");
+        throw CLI::ValidationError(name, "'" + text + "' is too large");
     }
     if (nonzero && value < kShortestRun) {
-        throw CLI::ValidationError("--duration",
+        throw CLI::ValidationError(name,
                                    "'" + text + "' is shorter than a nanosecond (0 is no limit)");
     }
     return std::min(value, kLongestRun);
@@ -87,15 +87,19 @@ const std::map<std::string, Format> kFormats{{"auto", Format::kAuto},
 
 CLI::Option* add_duration(CLI::App* cmd, double& seconds, const std::string& description,
                           const DurationRange& range) {
+    return add_seconds(cmd, "--duration", seconds, description, range);
+}
+
+CLI::Option* add_seconds(CLI::App* cmd, const std::string& name, double& seconds,
+                         const std::string& description, const DurationRange& range) {
     return cmd
         ->add_option_function<std::string>(
-            "--duration",
-            [&seconds, range](const std::string& text) {
-                const double value = parse_seconds(text);
+            name,
+            [&seconds, name, range](const std::string& text) {
+                const double value = parse_seconds(name, text);
                 if (range.set && (value < range.min || value > range.max)) {
-                    throw CLI::ValidationError(
-                        "--duration",
-                        fmt::format("'{}' is outside {}-{} seconds", text, range.min, range.max));
+                    throw CLI::ValidationError(name, fmt::format("'{}' is outside {}-{} seconds",
+                                                                 text, range.min, range.max));
                 }
                 seconds = value;
             },

@@ -25,6 +25,9 @@ struct DurationRange {
 };
 CLI::Option* add_duration(CLI::App* cmd, double& seconds, const std::string& description,
                           const DurationRange& range = {});
+// Another option of seconds, read as --duration is.
+CLI::Option* add_seconds(CLI::App* cmd, const std::string& name, double& seconds,
+                         const std::string& description, const DurationRange& range = {});
 
 // A count option (--count, --frames): a whole number from 0 to 2^64 - 1, in decimal digits.
 CLI::Option* add_count(CLI::App* cmd, const std::string& name, std::uint64_t& count,

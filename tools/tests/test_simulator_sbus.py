@@ -210,6 +210,74 @@ class CleanSessions(unittest.TestCase):
                               "115200), and is it the transmitter?", err)
 
 
+class SbusSilentTransmitter(unittest.TestCase):
+    def test_silence_flags_frame_lost_then_failsafe_and_frames_clear_it(self):
+        """The transmitter streams, falls silent, streams again and falls silent for good: the
+        SBUS frames go frame lost (flags 0x04), failsafe (0x0C), clear (0x00) and failsafe again,
+        with the last channels throughout; each change is said, and so is the silent end."""
+        tx_master, tx_slave = os.openpty()
+        line_master, line_slave = os.openpty()
+        try:
+            tty.setraw(tx_master)
+            tty.setraw(line_master)
+            sbus = start(["sbus", "--serial", os.ttyname(tx_slave), "--device",
+                          os.ttyname(line_slave), "--lost-after", "0.1", "--failsafe-after", "0.3",
+                          "--duration", "2.2"])
+            read_until(tx_master, orvex_support.start_upload(1, 20))
+            data = b""
+            for value, streaming, seconds in ((100, True, 0.3), (100, False, 0.6), (200, True, 0.3),
+                                              (200, False, 1.0)):
+                until = time.monotonic() + seconds
+                while time.monotonic() < until:
+                    if streaming:
+                        os.write(tx_master, channels_frame(value))
+                    data += read_for(line_master, 0.01)
+            status, _, err = finish(sbus)
+            data += read_for(line_master, 0.2)
+        finally:
+            for fd in (tx_master, tx_slave, line_master, line_slave):
+                os.close(fd)
+        frames = [data[k:k + 25] for k in range(0, len(data) - 24, 25)]
+        self.assertTrue(all(f[0] == 0x0F for f in frames), "frames out of step")
+        states = []
+        for frame in frames:
+            state = (frame[23], frame[1:23])
+            if not states or states[-1] != state:
+                states.append(state)
+        channels = {100: sbus_frame([100] * 16)[1:23], 200: sbus_frame([200] * 16)[1:23]}
+        self.assertEqual(states, [(0x00, channels[100]), (0x04, channels[100]), (0x0C, channels[100]),
+                                  (0x00, channels[200]), (0x04, channels[200]), (0x0C, channels[200])])
+        self.assertEqual(status, 0, err)
+        for text in ("SBUS frames flagged frame lost", "SBUS frames flagged failsafe",
+                     "again: SBUS frames unflagged", "was silent at the end"):
+            self.assertIn(text, err)
+
+    def test_the_defaults_flag_a_silence_of_a_few_upload_periods(self):
+        master, slave = os.openpty()
+        line_master, line_slave = os.openpty()
+        try:
+            tty.setraw(master)
+            tty.setraw(line_master)
+            sbus = start(["sbus", "--serial", os.ttyname(slave), "--ms", "10", "--device",
+                          os.ttyname(line_slave), "--duration", "1.5"])
+            read_until(master, orvex_support.start_upload(1, 10))
+            os.write(master, channels_frame(300))
+            data = read_for(line_master, 1.6)
+            status, _, err = finish(sbus)
+        finally:
+            for fd in (master, slave, line_master, line_slave):
+                os.close(fd)
+        flags = [data[k + 23] for k in range(0, len(data) - 24, 25)]
+        self.assertEqual(flags[0], 0)
+        # Frame lost after 30 ms of silence (three upload periods of 10 ms), within a few 14 ms
+        # frames; failsafe after 1 s, about the 71st frame, and not much before.
+        self.assertIn(0x04, flags[1:6], flags)
+        self.assertIn(0x0C, flags, flags)
+        self.assertGreaterEqual(flags.index(0x0C), 55, flags)
+        self.assertEqual(flags[flags.index(0x0C):], [0x0C] * (len(flags) - flags.index(0x0C)))
+        self.assertEqual(status, 0, err)
+
+
 class SimulatorLink(unittest.TestCase):
     def simulate(self, link):
         process = start(["simulate", "--link", link, "--duration", str(WAIT)])
