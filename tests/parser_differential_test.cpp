@@ -18,12 +18,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-constexpr unsigned char kStart = orvex_start_byte;
-constexpr unsigned char kEnd = orvex_end_byte;
-constexpr unsigned char kUpload = orvex_command_upload;
-constexpr unsigned char kStartUpload = orvex_command_start_upload;
-constexpr unsigned char kStopUpload = orvex_command_stop_upload;
-constexpr std::size_t kLargestHeld = orvex_max_payload_size;
 constexpr std::size_t kStreamBytes = 3000;
 
 enum class Kind {
@@ -60,10 +54,13 @@ const char* name_of(Kind kind) {
 }
 
 unsigned char random_byte(std::mt19937& rng) { return static_cast<unsigned char>(rng() & 0xFF); }
-unsigned char noisy_byte(std::mt19937& rng) { return rng() % 8 == 0 ? kStart : random_byte(rng); }
+unsigned char noisy_byte(std::mt19937& rng) {
+    return rng() % 8 == 0 ? orvex_start_byte : random_byte(rng);
+}
 
-void frame(Bytes& out, unsigned char command, const Bytes& payload, unsigned char end = kEnd) {
-    out.push_back(kStart);
+void frame(Bytes& out, unsigned char command, const Bytes& payload,
+           unsigned char end = orvex_end_byte) {
+    out.push_back(orvex_start_byte);
     out.push_back(command);
     out.push_back(static_cast<unsigned char>(payload.size() & 0xFF));
     out.push_back(static_cast<unsigned char>(payload.size() >> 8));
@@ -85,29 +82,30 @@ Bytes upload_payload(unsigned char type, std::size_t length, std::mt19937& rng) 
 void piece(Kind kind, Bytes& out, std::mt19937& rng) {
     switch (kind) {
         case Kind::realistic:
-            frame(out, kUpload, upload_payload(2, orvex_monitor_sbus_payload_size, rng));
+            frame(out, orvex_command_upload,
+                  upload_payload(2, orvex_monitor_sbus_payload_size, rng));
             break;
         case Kind::mixed_types: {
             const auto type = static_cast<unsigned char>(rng() % 4);
             const std::size_t needed[] = {31, 65, 95, 1};
             const std::size_t length = needed[type] - (rng() % 4 == 0 ? 1 : 0) + rng() % 3;
-            frame(out, kUpload, upload_payload(type, length, rng));
+            frame(out, orvex_command_upload, upload_payload(type, length, rng));
             break;
         }
         case Kind::noise: out.push_back(noisy_byte(rng)); break;
-        case Kind::all_start: out.push_back(kStart); break;
-        case Kind::long_unknown: out.insert(out.end(), {kStart, 0x5F, 0xED, 0x01}); break;
+        case Kind::all_start: out.push_back(orvex_start_byte); break;
+        case Kind::long_unknown: out.insert(out.end(), {orvex_start_byte, 0x5F, 0xED, 0x01}); break;
         case Kind::bad_end: {
-            const std::size_t length = rng() % (kLargestHeld + 1);
-            frame(out, kUpload, upload_payload(2, length, rng),
-                  static_cast<unsigned char>(kEnd + 1 + rng() % 200));
+            const std::size_t length = rng() % (orvex_max_payload_size + 1);
+            frame(out, orvex_command_upload, upload_payload(2, length, rng),
+                  static_cast<unsigned char>(orvex_end_byte + 1 + rng() % 200));
             break;
         }
-        case Kind::stop_storm: frame(out, kStopUpload, {}); break;
+        case Kind::stop_storm: frame(out, orvex_command_stop_upload, {}); break;
         case Kind::random_length: {
             const std::uint32_t pick = rng() % 4;
-            const unsigned char command = pick == 0   ? kUpload
-                                          : pick == 1 ? kStartUpload
+            const unsigned char command = pick == 0   ? orvex_command_upload
+                                          : pick == 1 ? orvex_command_start_upload
                                                       : random_byte(rng);
             frame(out, command,
                   upload_payload(static_cast<unsigned char>(rng() % 4), rng() % 1024, rng));
@@ -116,7 +114,7 @@ void piece(Kind kind, Bytes& out, std::mt19937& rng) {
         case Kind::nested: {
             Bytes inner;
             while (inner.size() < rng() % 400) {
-                frame(inner, kUpload,
+                frame(inner, orvex_command_upload,
                       upload_payload(static_cast<unsigned char>(rng() % 3), 95, rng));
             }
             frame(out, static_cast<unsigned char>(0x10 + rng() % 0x80), inner);
@@ -128,19 +126,22 @@ void piece(Kind kind, Bytes& out, std::mt19937& rng) {
             // are cut short so that the next one begins inside them.
             const std::size_t lengths[] = {0, 1, 3, 31, 95, 493, 496};
             const std::size_t length = lengths[rng() % 7];
-            const unsigned char commands[] = {kUpload, kStartUpload, kStopUpload, 0x5F, kStart};
+            const unsigned char commands[] = {orvex_command_upload, orvex_command_start_upload,
+                                              orvex_command_stop_upload, 0x5F, orvex_start_byte};
             for (std::uint32_t run = 1 + rng() % 8; run > 0; --run) {
                 // A payload that holds a whole upload frame, found only by a scan that goes on
                 // inside the frame around it.
                 Bytes payload = upload_payload(0, length, rng);
                 Bytes inner;
-                frame(inner, kUpload, upload_payload(0, orvex_monitor_payload_size, rng));
+                frame(inner, orvex_command_upload,
+                      upload_payload(0, orvex_monitor_payload_size, rng));
                 if (length >= inner.size() && rng() % 2 == 0) {
                     const std::size_t at = rng() % (length - inner.size() + 1);
                     std::copy(inner.begin(), inner.end(), &payload[at]);
                 }
                 Bytes one;
-                frame(one, commands[rng() % 5], payload, rng() % 4 == 0 ? random_byte(rng) : kEnd);
+                frame(one, commands[rng() % 5], payload,
+                      rng() % 4 == 0 ? random_byte(rng) : orvex_end_byte);
                 if (rng() % 3 == 0) {
                     one.resize(1 + rng() % one.size());
                 }
@@ -155,13 +156,14 @@ void piece(Kind kind, Bytes& out, std::mt19937& rng) {
             // or on a random byte (8k + 1). Most frames are of another command, so the scan goes
             // on at the next byte; start-upload and upload frames skip their extent, uploads
             // decoded.
-            const unsigned char commands[] = {0x5F, 0x5F, 0x5F, 0x5F, 0x5F, kStartUpload, kUpload};
+            const unsigned char commands[] = {
+                0x5F, 0x5F, 0x5F, 0x5F, 0x5F, orvex_command_start_upload, orvex_command_upload};
             const bool good = rng() % 5 != 0;
             const unsigned length = (kind == Kind::stride8 ? 488U : 32U) + (good ? 3U : 1U);
-            out.insert(out.end(),
-                       {kStart, commands[rng() % 7], static_cast<unsigned char>(length & 0xFF),
-                        static_cast<unsigned char>(length >> 8), 0x00, random_byte(rng),
-                        random_byte(rng), kEnd});
+            out.insert(out.end(), {orvex_start_byte, commands[rng() % 7],
+                                   static_cast<unsigned char>(length & 0xFF),
+                                   static_cast<unsigned char>(length >> 8), 0x00, random_byte(rng),
+                                   random_byte(rng), orvex_end_byte});
             break;
         }
     }
