@@ -30,6 +30,8 @@ void expect_value(const char* what, unsigned got, unsigned want) {
     }
 }
 
+// The frames and streams here are written out byte for byte, not from the header's names of the
+// link's bytes, so that the header's names are checked too.
 void command_frames() {
     unsigned char start[orvex_start_upload_frame_size];
     request_upload_port_data(start, 2, 20);
