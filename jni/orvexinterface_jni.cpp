@@ -7,9 +7,10 @@
 // exception pending and nothing is fed or written; and a buffer without a direct address, or a
 // length outside the stream's staging area, is refused rather than read. Records travel as Java
 // char arrays, whose elements are exactly the records' unsigned 16-bit fields in field order; each
-// native copies them in, calls the library and copies back what changed. The stream's byte-array
-// path is the exception: it goes through a staging area that Java sees as a direct buffer (see
-// StreamStaging), so that its call makes no JNI call back into the VM. Nothing here allocates
+// native copies them in, calls the library and copies back what changed. The stream is the
+// exception: its records, and the bytes of an array, go through a staging area that Java sees as
+// a direct buffer (see StreamStaging), so that its call makes no JNI call back into the VM, or
+// only the two that find a direct buffer's bytes. Nothing here allocates
 // beyond that buffer's one object at load, and the file needs no C library, so it builds
 // freestanding like the library itself.
 #include <jni.h>
@@ -212,34 +213,45 @@ bool values_differ(const Record& a, const Record& b) {
     return difference != 0;
 }
 
-// Feeds the first `length` staged bytes, in pieces of at most 255, to the parser with the staged
-// records that `given` names; returns MONITOR_CHANGED | SBUS_CHANGED for those that differ from
-// what they were when the call of Java began (kStageBegin marks its first native call).
+// The staged records as they were when the call of Java began.
+StagedRecords& staged_before() {
+    static StagedRecords before;
+    return before;
+}
+
+// Feeds `length` bytes, in pieces of at most 255, to the parser with the staged records that
+// `given` names; returns MONITOR_CHANGED | SBUS_CHANGED for those that differ from what they were
+// when the call of Java began (kStageBegin marks its first native call).
+jint parse_with_staged_records(unsigned char* bytes, jint length, jint given) {
+    StagedRecords& records = staging_area().records;
+    StagedRecords& before = staged_before();
+    if ((given & kStageBegin) != 0) {
+        copy_values(records, &before);
+    }
+    OrvexMonitorData* monitor = (given & kStageMonitor) != 0 ? &records.monitor : nullptr;
+    DoubleSBUSData* sbus = (given & kStageSbus) != 0 ? &records.sbus : nullptr;
+    for (jint done = 0; done < length;) {
+        const jint size = piece_size(length - done);
+        parse_port_data(bytes + done, static_cast<unsigned char>(size), monitor, sbus);
+        done += size;
+    }
+    jint changed = 0;
+    if (monitor != nullptr && values_differ(*monitor, before.monitor)) {
+        changed |= kMonitorChanged;
+    }
+    if (sbus != nullptr && values_differ(*sbus, before.sbus)) {
+        changed |= kSbusChanged;
+    }
+    return changed;
+}
+
+// Feeds the first `length` staged bytes.
 jint parse_staged(JNIEnv* env, jclass /*natives*/, jint length, jint given) {
     if (length < 0 || length > kStagedBytes) {
         throw_new(env, "java/lang/IllegalArgumentException", "a length outside the staging area");
         return 0;
     }
-    StreamStaging& staging = staging_area();
-    static StagedRecords staged_before;  // the records as the call of Java began
-    if ((given & kStageBegin) != 0) {
-        copy_values(staging.records, &staged_before);
-    }
-    OrvexMonitorData* monitor = (given & kStageMonitor) != 0 ? &staging.records.monitor : nullptr;
-    DoubleSBUSData* sbus = (given & kStageSbus) != 0 ? &staging.records.sbus : nullptr;
-    for (jint done = 0; done < length;) {
-        const jint size = piece_size(length - done);
-        parse_port_data(&staging.bytes[done], static_cast<unsigned char>(size), monitor, sbus);
-        done += size;
-    }
-    jint changed = 0;
-    if (monitor != nullptr && values_differ(*monitor, staged_before.monitor)) {
-        changed |= kMonitorChanged;
-    }
-    if (sbus != nullptr && values_differ(*sbus, staged_before.sbus)) {
-        changed |= kSbusChanged;
-    }
-    return changed;
+    return parse_with_staged_records(&staging_area().bytes[0], length, given);
 }
 
 // Hands Java the staging area as a direct buffer in NativeMethods.staging.
@@ -256,8 +268,9 @@ bool publish_staging(JNIEnv* env, jclass natives) {
     return true;
 }
 
+// Reads the direct buffer's bytes where they lie; the records are staged as for parse_staged.
 jint parse_direct(JNIEnv* env, jclass /*natives*/, jobject buffer, jint position, jint length,
-                  jcharArray monitor, jcharArray sbus) {
+                  jint given) {
     auto* address = static_cast<unsigned char*>(env->GetDirectBufferAddress(buffer));
     const jlong capacity = env->GetDirectBufferCapacity(buffer);
     if (address == nullptr || position < 0 || length < 0 || position > capacity - length) {
@@ -265,18 +278,7 @@ jint parse_direct(JNIEnv* env, jclass /*natives*/, jobject buffer, jint position
                   "not a direct buffer, or the range is outside it");
         return 0;
     }
-    unsigned char* bytes = address + position;
-    StreamRecords records(env, monitor, sbus);
-    if (failed(env)) {
-        return 0;
-    }
-    for (jint done = 0; done < length;) {
-        const jint size = piece_size(length - done);
-        parse_port_data(bytes + done, static_cast<unsigned char>(size), records.monitor(),
-                        records.sbus());
-        done += size;
-    }
-    return records.store_changes(env);
+    return parse_with_staged_records(address + position, length, given);
 }
 
 // Java has checked that the payload holds what its type needs. The decoder reads at most 95
@@ -357,7 +359,7 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void* /*reserved*/) {
         method("requestUploadPortData", "([BIII)V", request_upload),
         method("stopUploadPortData", "([BI)V", stop_upload),
         method("parsePortData", "(II)I", parse_staged),
-        method("parsePortDataDirect", "(Ljava/nio/ByteBuffer;II[C[C)I", parse_direct),
+        method("parsePortDataDirect", "(Ljava/nio/ByteBuffer;III)I", parse_direct),
         method("decodeE5", "([BII[C[C)V", decode),
         method("parseHidGameControllerDevice", "([C[BI)V",
                parse_report<HID_GAME_CONTROLLER_STRUCTURE, orvex_hid_game_report_size,

@@ -35,8 +35,11 @@ final class NativeMethods {
      */
     static native int parsePortData(int length, int given);
 
-    static native int parsePortDataDirect(ByteBuffer data, int position, int length,
-            char[] monitor, char[] sbus);
+    /**
+     * Feeds {@code data[position..position+length-1]} where it lies, with the staged records as
+     * {@link #parsePortData(int, int)} takes them, and returns what it returns.
+     */
+    static native int parsePortDataDirect(ByteBuffer data, int position, int length, int given);
 
     /** data[offset..] holds at least as many bytes as its payload type needs. */
     static native void decodeE5(byte[] data, int offset, int length, char[] monitor,

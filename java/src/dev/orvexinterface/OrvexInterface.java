@@ -198,9 +198,11 @@ public final class OrvexInterface {
      * {@link #parsePortData(byte[], int, int, MonitorData, DoubleSbusData)} does, and advances the
      * position to the limit. Direct, heap and read-only buffers are all taken.
      *
-     * <p>A direct buffer is read in place. The bytes of a {@link java.nio.MappedByteBuffer} are
-     * read from its file: if the file shrinks while the call runs, the read of a page past its new
-     * end stops the process (SIGBUS), where the buffer's own {@code get} would throw. A direct
+     * <p>A direct buffer that holds more than 255 bytes is read in place; fewer are copied out
+     * first, which costs less than finding them in place. The bytes of a
+     * {@link java.nio.MappedByteBuffer} read in place are read from its file: if the file shrinks
+     * while the call runs, the read of a page past its new end stops the process (SIGBUS), where
+     * the buffer's own {@code get} would throw. A direct
      * buffer cannot be told from a mapped one, so parse a file that another process may truncate
      * from a heap copy of its bytes.
      *
@@ -219,15 +221,17 @@ public final class OrvexInterface {
         int changed;
         StreamLock.lock();
         try {
-            if (data.isDirect()) {
-                changed = NativeMethods.parsePortDataDirect(data, position, length,
-                        values(monitor), values(sbus));
+            if (data.isDirect() && length > MAX_CHUNK_SIZE) {
+                changed = StreamStaging.parseDirect(data, position, length, values(monitor),
+                        values(sbus));
                 data.position(position + length);
             } else if (data.hasArray()) {
                 changed = StreamStaging.parse(data.array(), data.arrayOffset() + position, length,
                         values(monitor), values(sbus));
                 data.position(position + length);
             } else {
+                // A read-only heap buffer's bytes, or a port read's worth of a direct buffer's,
+                // which costs less to copy than the two JNI calls that find it where it lies.
                 changed = StreamStaging.parse(data, values(monitor), values(sbus));
             }
         } finally {

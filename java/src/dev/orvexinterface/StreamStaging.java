@@ -7,8 +7,9 @@ import java.nio.CharBuffer;
 /**
  * The stream parser's way into the JNI library: the JNI library's staging area, seen as a direct
  * buffer, holds the two records' values and the bytes to feed. A call copies the records' values
- * and the bytes in with bulk copies, makes one native call that passes only numbers, and copies
- * back only the records that the call changed. A native call that is handed the Java arrays
+ * and the bytes in with bulk copies, makes one native call that passes only numbers (a direct
+ * buffer's bytes are read where they lie instead), and copies back only the records that the
+ * call changed. A native call that is handed the Java arrays
  * instead pays a call back into the VM for each array it reads or writes, several times what the
  * copies here cost.
  *
@@ -72,6 +73,12 @@ final class StreamStaging {
             given &= ~BEGIN;
         }
         return store(changed, monitor, sbus);
+    }
+
+    /** Feeds {@code data[position..position+length-1]} of a direct buffer where it lies. */
+    static int parseDirect(ByteBuffer data, int position, int length, char[] monitor, char[] sbus) {
+        int given = load(monitor, sbus) | BEGIN;
+        return store(NativeMethods.parsePortDataDirect(data, position, length, given), monitor, sbus);
     }
 
     // Copies the given records' values in; returns the given bits for them.

@@ -13,7 +13,8 @@ import org.junit.jupiter.params.provider.MethodSource;
 /**
  * The natives called past the binding's checks, with arrays too short, buffers that are not
  * direct and lengths outside the stream's staging area: each throws, and -Xcheck:jni (which the
- * suite runs under) sees no JNI call made with an exception pending. Tagged "stream" because two of them reach the parser's entry point.
+ * suite runs under) sees no JNI call made with an exception pending. Tagged "stream" because four
+ * of them reach the parser's entry points.
  */
 @Tag("stream")
 class NativeChecksTest {
@@ -26,9 +27,9 @@ class NativeChecksTest {
             {"negative length", IllegalArgumentException.class,
                 (Executable) () -> NativeMethods.parsePortData(-1, StreamStaging.BEGIN)},
             {"heap buffer as direct", IllegalArgumentException.class,
-                (Executable) () -> NativeMethods.parsePortDataDirect(ByteBuffer.allocate(10), 0, 10, monitor, sbus)},
+                (Executable) () -> NativeMethods.parsePortDataDirect(ByteBuffer.allocate(10), 0, 10, StreamStaging.BEGIN)},
             {"range past a direct buffer", IllegalArgumentException.class,
-                (Executable) () -> NativeMethods.parsePortDataDirect(ByteBuffer.allocateDirect(10), 5, 10, monitor, sbus)},
+                (Executable) () -> NativeMethods.parsePortDataDirect(ByteBuffer.allocateDirect(10), 5, 10, 0)},
             {"payload array too short", IndexOutOfBoundsException.class,
                 (Executable) () -> NativeMethods.decodeE5(new byte[2], 0, 95, monitor, sbus)},
             {"game report too short", IndexOutOfBoundsException.class,

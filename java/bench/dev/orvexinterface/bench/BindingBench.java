@@ -18,11 +18,12 @@ import java.util.Random;
  * number of passes over the stream. It prints one line per repetition and a summary line:
  *
  * <pre>binding-bench: chunk 64 calls N binding-ns MED MIN MAX plain-ns MED MIN MAX ratio MED MIN MAX
- *     empty-call-ns MED MIN MAX no-records-ns MED MIN MAX</pre>
+ *     empty-call-ns MED MIN MAX no-records-ns MED MIN MAX direct-ns MED MIN MAX</pre>
  *
  * where the ratio is the binding's time over plain Java's in the same repetition; the empty call
  * is a native call that does nothing, the least that any call through the binding costs; and
- * no-records is the binding's call with both records null, which copies no record in or out.
+ * no-records is the binding's call with both records null, which copies no record in or out;
+ * direct is the binding's call on a direct buffer that holds the stream.
  *
  * <pre>java -cp OrvexInterface.jar:OrvexInterfaceBench.jar -Djava.library.path=... \
  *     dev.orvexinterface.bench.BindingBench [--chunk N] [--stream BYTES] [--repetitions N]
@@ -117,6 +118,10 @@ public final class BindingBench {
         MonitorData monitor = new MonitorData();
         DoubleSbusData sbus = new DoubleSbusData();
         PlainParser plain = new PlainParser();
+        ByteBuffer direct = ByteBuffer.allocateDirect(stream.length);
+        direct.put(stream);
+        MonitorData directMonitor = new MonitorData();
+        DoubleSbusData directSbus = new DoubleSbusData();
         String difference = compare(stream, monitor, sbus, plain);
         if (difference != null) {
             System.out.println("binding-bench: the binding and the plain parser differ: " + difference);
@@ -134,6 +139,7 @@ public final class BindingBench {
             timePlain(stream, plain);
             timeEmptyCall(calls);
             timeBinding(stream, null, null);
+            timeDirect(direct, directMonitor, directSbus);
         } while (System.nanoTime() < warmupEnd);
 
         double[] binding = new double[repetitions];
@@ -141,6 +147,7 @@ public final class BindingBench {
         double[] ratio = new double[repetitions];
         double[] emptyCall = new double[repetitions];
         double[] noRecords = new double[repetitions];
+        double[] directNs = new double[repetitions];
         for (int r = 0; r < repetitions; ++r) {
             // Alternate which goes first, so that neither always follows the other.
             if (r % 2 == 0) {
@@ -153,19 +160,24 @@ public final class BindingBench {
             ratio[r] = binding[r] / plainNs[r];
             emptyCall[r] = timeEmptyCall(calls) / calls;
             noRecords[r] = timeBinding(stream, null, null) / calls;
+            directNs[r] = timeDirect(direct, directMonitor, directSbus) / calls;
             System.out.printf("binding-bench: repetition %d: binding %.1f ns/call, plain %.1f ns/call, "
-                    + "ratio %.3f, empty native call %.1f ns, binding without records %.1f ns%n",
-                    r + 1, binding[r], plainNs[r], ratio[r], emptyCall[r], noRecords[r]);
+                    + "ratio %.3f, empty native call %.1f ns, binding without records %.1f ns, "
+                    + "direct buffer %.1f ns%n", r + 1, binding[r], plainNs[r], ratio[r], emptyCall[r],
+                    noRecords[r], directNs[r]);
         }
         difference = differs(monitor, sbus, plain);
+        if (difference == null) {
+            difference = differs(directMonitor, directSbus, plain);
+        }
         if (difference != null) {
             System.out.println("binding-bench: after the timed passes the records differ: " + difference);
             return 1;
         }
         System.out.printf("binding-bench: chunk %d calls %d binding-ns %s plain-ns %s ratio %s "
-                + "empty-call-ns %s no-records-ns %s%n", chunk, calls, summary(binding, "%.1f"),
-                summary(plainNs, "%.1f"), summary(ratio, "%.3f"), summary(emptyCall, "%.1f"),
-                summary(noRecords, "%.1f"));
+                + "empty-call-ns %s no-records-ns %s direct-ns %s%n", chunk, calls,
+                summary(binding, "%.1f"), summary(plainNs, "%.1f"), summary(ratio, "%.3f"),
+                summary(emptyCall, "%.1f"), summary(noRecords, "%.1f"), summary(directNs, "%.1f"));
         System.out.println("binding-bench: (sink " + (sink & 1) + ")");
         return 0;
     }
@@ -220,6 +232,24 @@ public final class BindingBench {
         }
         long time = System.nanoTime() - start;
         sink += changed + (monitor != null ? monitor.get(0) : 0);
+        return time;
+    }
+
+    /** The binding's call on a direct buffer, which it reads where the bytes lie. */
+    private double timeDirect(ByteBuffer stream, MonitorData monitor, DoubleSbusData sbus) {
+        long changed = 0;
+        int size = stream.capacity();
+        long start = System.nanoTime();
+        for (int pass = 0; pass < passes; ++pass) {
+            for (int at = 0; at < size; at += chunk) {
+                stream.limit(Math.min(at + chunk, size));
+                stream.position(at);
+                changed += OrvexInterface.parsePortData(stream, monitor, sbus);
+                stream.limit(size);
+            }
+        }
+        long time = System.nanoTime() - start;
+        sink += changed + monitor.get(0);
         return time;
     }
 
