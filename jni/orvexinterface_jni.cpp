@@ -215,6 +215,7 @@ bool values_differ(const Record& a, const Record& b) {
 
 // The staged records as they were when the call of Java began.
 StagedRecords& staged_before() {
+    // cppcheck-suppress unassignedVariable ; written through the reference handed out
     static StagedRecords before;
     return before;
 }
