@@ -21,7 +21,7 @@ mkdir -p build
 : >"$log"
 started=$SECONDS
 
-for tool in java qemu-aarch64; do
+for tool in java qemu-aarch64 valgrind callgrind_annotate; do
   command -v "$tool" >/dev/null || { echo "bench-java: $tool is not installed (scripts/setup.sh)" >&2; exit 1; }
 done
 
@@ -66,11 +66,34 @@ row() {
   awk -v jvm="$1" -v build="$2" -v target="$target" '{
     for (k = 1; k <= NF; ++k) { v[$k] = k }
     b = v["binding-ns"]; p = v["plain-ns"]; r = v["ratio"]; e = v["empty-call-ns"]; n = v["no-records-ns"]
+    d = v["direct-ns"]
     verdict = $(r + 3) <= target ? "PASS" : $(r + 2) > target ? "MISS" : "range crosses the target"
-    printf "| %s | %s | %s (%s-%s) | %s (%s-%s) | %s (%s-%s) | %s (%s-%s) | %s (%s-%s) | %.2f | <= %s | %s |\n",
+    printf "| %s | %s | %s (%s-%s) | %s (%s-%s) | %s (%s-%s) | <= %s | %s | %s (%s-%s) | %s (%s-%s) | %.2f | %s (%s-%s) |\n",
       jvm, build, $(b+1), $(b+2), $(b+3), $(p+1), $(p+2), $(p+3), $(r+1), $(r+2), $(r+3),
-      $(e+1), $(e+2), $(e+3), $(n+1), $(n+2), $(n+3), $(n+1) / $(p+1), target, verdict
+      target, verdict, $(e+1), $(e+2), $(e+3), $(n+1), $(n+2), $(n+3), $(n+1) / $(p+1),
+      $(d+1), $(d+2), $(d+3)
   }' <<<"$3"
+}
+
+# count BUILD: "INSTRUCTIONS LIBRARY-INSTRUCTIONS CALLS" of the JNI library's parse function over
+# the comparison's calls (callgrind, counting inside that function only; -Xint keeps the JIT out
+# of the run, and the counted code is native either way).
+count() {
+  local build="$1" out="$1/callgrind-parse.out" calls
+  echo "[$((SECONDS - started))s] java: callgrind, $build" >&2
+  calls=$(valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='*parse_staged*'     java -Xint -cp "$jars" -Djava.library.path="$build:$build/jni" dev.orvexinterface.bench.BindingBench     --check-only --stream 65536 2>>"$log" | sed -n 's/.* after each of \([0-9]*\) calls$/\1/p')
+  [[ -n "$calls" ]] || { echo "bench-java: the callgrind run of $build failed, see $log" >&2; exit 1; }
+  callgrind_annotate --inclusive=yes "$out" 2>>"$log" | awk -v calls="$calls" '
+    /PROGRAM TOTALS/ { gsub(",", "", $1); total = $1 }
+    /:parse_port_data \[/ { gsub(",", "", $1); library = $1 }
+    END { print total, library + 0, calls }'
+}
+gcc_count=$(count build/java)
+clang_count=$(count build/java-clang)
+
+# count_row COMPILER COUNT: one row of the instruction table.
+count_row() {
+  awk -v build="$1" '{ printf "| %s | %.0f | %.0f | %.0f | %d |\n", build, $1 / $3, $2 / $3, ($1 - $2) / $3, $3 }' <<<"$2"
 }
 
 cpu=$(lscpu | sed -n 's/^Model name: *//p' | head -n 1)
@@ -80,13 +103,22 @@ echo
 echo "Type-2 upload frames (100 bytes, random values) in 64-byte chunks, records compared with the"
 echo "plain Java parser's after every call first; $repetitions repetitions per JVM, median (min-max)"
 echo "in ns per call; ratio = binding / plain Java in the same repetition. The empty native call and"
-echo "the binding without records (both records null) bound what any binding call can reach."
+echo "the binding without records (both records null) bound what any binding call can reach; the"
+echo "last column is the same call on a direct ByteBuffer."
 echo "Host: $cpu, $(java -version 2>&1 | head -n 1); arm64: qemu-aarch64 -cpu cortex-a53."
 echo
-echo "| JVM | JNI library | binding ns | plain Java ns | binding / plain | empty native call ns | binding without records ns | without records / plain | target | verdict |"
-echo "|---|---|---|---|---|---|---|---|---|---|"
+echo "| JVM | JNI library | binding ns | plain Java ns | binding / plain | target | verdict | empty native call ns | binding without records ns | without records / plain | binding, direct buffer ns |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|"
 row "host" "gcc $(gcc -dumpversion), -O3" "$gcc_line"
 row "host" "clang $(clang -dumpversion), -O3" "$clang_line"
 row "arm64, qemu" "freestanding clang, as dist/" "$arm_line"
+echo
+echo "Instructions per call inside the JNI library's parse function (callgrind, the comparison's"
+echo "64-byte calls with both records; the library's part is parse_port_data with what it calls):"
+echo
+echo "| JNI library | instructions per call | of which the library | of which the JNI library | calls |"
+echo "|---|---|---|---|---|"
+count_row "gcc $(gcc -dumpversion), -O3" "$gcc_count"
+count_row "clang $(clang -dumpversion), -O3" "$clang_count"
 echo
 echo "Java run took $((SECONDS - started)) s; output in $log."

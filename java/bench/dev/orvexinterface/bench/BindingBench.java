@@ -27,7 +27,10 @@ import java.util.Random;
  *
  * <pre>java -cp OrvexInterface.jar:OrvexInterfaceBench.jar -Djava.library.path=... \
  *     dev.orvexinterface.bench.BindingBench [--chunk N] [--stream BYTES] [--repetitions N]
- *     [--passes N] [--warmup SECONDS]</pre>
+ *     [--passes N] [--warmup SECONDS] [--check-only]</pre>
+ *
+ * <p>{@code --check-only} stops after the comparison, which calls the binding once per chunk of
+ * the stream: a run for counting instructions.
  */
 public final class BindingBench {
     private static final int FRAME_SIZE = 100; // a type-2 upload frame: 95 payload bytes
@@ -39,6 +42,7 @@ public final class BindingBench {
     private int repetitions = 9;
     private int passes = 4;
     private double warmupSeconds = 3;
+    private boolean checkOnly;
 
     // Written by the timed loops so that the JIT cannot drop them.
     private long sink;
@@ -61,8 +65,12 @@ public final class BindingBench {
             String name = args[k];
             if (name.equals("--help")) {
                 System.out.println("usage: BindingBench [--chunk N] [--stream BYTES] "
-                        + "[--repetitions N] [--passes N] [--warmup SECONDS]");
+                        + "[--repetitions N] [--passes N] [--warmup SECONDS] [--check-only]");
                 System.exit(0);
+            }
+            if (name.equals("--check-only")) {
+                checkOnly = true;
+                continue;
             }
             if (k + 1 == args.length) {
                 throw new IllegalArgumentException(name + " needs a value");
@@ -127,7 +135,13 @@ public final class BindingBench {
             System.out.println("binding-bench: the binding and the plain parser differ: " + difference);
             return 1;
         }
-        long calls = (long) passes * ((stream.length + chunk - 1) / chunk);
+        long callsPerPass = (stream.length + chunk - 1) / chunk;
+        if (checkOnly) {
+            System.out.println("binding-bench: records identical after each of " + callsPerPass
+                    + " calls");
+            return 0;
+        }
+        long calls = passes * callsPerPass;
         System.out.println("binding-bench: " + stream.length + " bytes in chunks of " + chunk + ", "
                 + passes + " passes (" + calls + " calls) per repetition, " + repetitions
                 + " repetitions, warm-up " + warmupSeconds + " s; records identical after every call");
