@@ -67,7 +67,7 @@ row() {
     for (k = 1; k <= NF; ++k) { v[$k] = k }
     b = v["binding-ns"]; p = v["plain-ns"]; r = v["ratio"]; e = v["empty-call-ns"]; n = v["no-records-ns"]
     d = v["direct-ns"]
-    verdict = $(r + 3) <= target ? "PASS" : $(r + 2) > target ? "MISS" : "range crosses the target"
+    verdict = $(r + 3) <= target ? "pass" : $(r + 2) > target ? "MISS" : "CROSSES"
     printf "| %s | %s | %s (%s-%s) | %s (%s-%s) | %s (%s-%s) | <= %s | %s | %s (%s-%s) | %s (%s-%s) | %.2f | %s (%s-%s) |\n",
       jvm, build, $(b+1), $(b+2), $(b+3), $(p+1), $(p+2), $(p+3), $(r+1), $(r+2), $(r+3),
       target, verdict, $(e+1), $(e+2), $(e+3), $(n+1), $(n+2), $(n+3), $(n+1) / $(p+1),

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmarks with gcc (release preset) and clang (release-clang), each at -O3 and at
 # -O2, runs all four, counts instructions with valgrind's callgrind, times the arm64 library under
-# qemu-aarch64 against the plain parser cross-built, and prints every table with each target's
-# verdict as Markdown: pass, MISS, or CROSSES when the range of the runs reaches across it.
+# qemu-aarch64 against the plain parser cross-built, times the Java binding against a plain Java
+# parser on the host JVM and the arm64 JVM under qemu (scripts/bench-java.sh), and prints every
+# table with each target's verdict as Markdown: pass, MISS, or CROSSES when the range of the runs
+# reaches across it.
 # A missed target is reported, not a failure; a failed build, check or run is.
 #
 #   scripts/bench.sh                  default run, a few minutes
@@ -101,5 +103,7 @@ for so in dist/libOrvexInterface_arm64-v8a.so dist/libOrvexInterface_armeabi-v7a
 done
 
 python3 bench/bench_report.py "${builds[@]}" --arm64 build/bench-arm64/qemu-times.txt "${sizes[@]}"
+echo
+scripts/bench-java.sh
 echo
 echo "Run took $((SECONDS - started)) s; build and run output in $log."
