@@ -36,7 +36,7 @@ fail() {
 echo "=== building the binding, its tests and the orvex tool (preset dev)"
 if ! { cmake --preset dev >/dev/null &&
   cmake --build --preset dev --target OrvexInterface OrvexInterfaceJni orvexinterface_jar \
-    orvexinterface_test_jar orvex; }; then
+    orvexinterface_test_jar orvexinterface_bench_jar orvex; }; then
   echo "test-java: the build failed" >&2
   echo "java: 0 passed, 1 failed"
   exit 1
@@ -85,10 +85,28 @@ suite() {
   junit "$name-missing-library" "$@" -- "$empty_dir" --scan-class-path --include-tag missing-library
 }
 
+# bench_check LIBRARY-PATH JAVA-COMMAND...: the benchmark's plain Java parser and the binding fed
+# the same stream in chunks of several sizes, their records compared after every call (no timing;
+# a JVM of its own per size, as the parser's held bytes live for the process).
+bench_check() {
+  local library_path="$1" chunk out
+  shift
+  echo "=== host-bench-check"
+  for chunk in 1 7 64 255; do
+    if out=$("$@" -Xcheck:jni -Djava.library.path="$library_path"       -cp "$build/java/OrvexInterfaceBench.jar:$jar" dev.orvexinterface.bench.BindingBench       --check-only --chunk "$chunk" --stream 20000 2>&1) && ! grep -q "in native method" <<<"$out"; then
+      passed=$((passed + 1))
+      echo "ok: chunks of $chunk: $out"
+    else
+      fail "the plain Java parser and the binding differ in chunks of $chunk: $out"
+    fi
+  done
+}
+
 for target in "${targets[@]}"; do
   case "$target" in
     host)
       suite host "$build:$build/jni" java
+      bench_check "$build:$build/jni" java
       ;;
     arm64-v8a | armeabi-v7a)
       for file in "dist/libOrvexInterface_$target.so" "dist/libOrvexInterfaceJni_$target.so"; do
