@@ -71,8 +71,7 @@ public:
 
     int run() {
         const Clock::time_point start = Clock::now();
-        const Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(
-                                                  std::chrono::duration<double>(options_.duration));
+        const Clock::time_point end = end_after(options_.duration, start);
         Clock::time_point next_block = start;
         std::uint64_t shown = 0;
         while (!stop_requested() && Clock::now() < end) {
@@ -82,7 +81,7 @@ public:
             if (updates == shown || (!printer_ && Clock::now() < next_block)) {
                 continue;
             }
-            show(std::chrono::duration<double>(Clock::now() - start).count());
+            show(seconds_since(start));
             shown = updates;
             next_block = Clock::now() + kLinePeriod;
         }

@@ -78,8 +78,7 @@ public:
         }
         ++decoded_;
         const auto length = static_cast<unsigned char>(size);
-        const UpdateInfo info{decoded_, bytes_,
-                              std::chrono::duration<double>(Clock::now() - start_).count()};
+        const UpdateInfo info{decoded_, bytes_, seconds_since(start_)};
         // The parsers take a non-const pointer; they only read the report.
         std::array<std::uint8_t, kMaxReportSize> report{};
         std::memcpy(report.data(), data, size);
@@ -205,9 +204,7 @@ public:
           input_(input),
           decoder_(decoder),
           size_(report_size(o)),
-          end_(o.duration > 0 ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                   std::chrono::duration<double>(o.duration))
-                              : Clock::time_point::max()),
+          end_(end_after(o.duration)),
           block_(kBlockSize) {
         report_.reserve(kMaxReportSize + 1);
     }

@@ -24,25 +24,13 @@ struct MonitorOptions {
     std::string record_path;
 };
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-Clock::time_point end_time(Clock::time_point start, double duration) {
-    if (duration <= 0) {
-        return Clock::time_point::max();
-    }
-    return start +
-           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(duration));
-}
-
 // The rows of a live run until Ctrl-C, --duration, --frames, a closed pipe on standard output
 // or a disconnected device (false). Throws Failure when the output or the recording fails.
 bool show_updates(const MonitorOptions& o, LinkSession& session, Clock::time_point start) {
     const std::string title = fmt::format("orvex monitor {}   type {} every {} ms   Ctrl-C stops",
                                           o.device, o.link.type, o.link.ms);
     auto printer = make_printer(o.format, stdout, true, title, link_layout());
-    const Clock::time_point end = end_time(start, o.duration);
+    const Clock::time_point end = end_after(o.duration, start);
     const StreamDecoder& decoder = session.decoder();
     while (!stop_requested() && Clock::now() < end) {
         const LinkSession::Event event = session.pump(end);
@@ -71,10 +59,6 @@ bool show_updates(const MonitorOptions& o, LinkSession& session, Clock::time_poi
     return true;
 }
 
-std::string stop_upload_outcome(bool sent) {
-    return sent ? "stop-upload sent" : "stop-upload could not be sent";
-}
-
 int run_monitor(const MonitorOptions& o) {
     if (!o.record_path.empty() && same_file(o.device, o.record_path)) {
         throw UsageError("--record names the device itself: " + o.record_path +
@@ -90,11 +74,10 @@ int run_monitor(const MonitorOptions& o) {
         connected = show_updates(o, session, start);
     } catch (const Failure& e) {
         // The transmitter must not go on streaming because the output failed.
-        throw Failure(fmt::format("{}; {}", e.what(), stop_upload_outcome(session.stop())));
+        throw Failure(fmt::format("{}; {}", e.what(), session.stop_and_tell()));
     }
     if (!connected) {
-        fmt::print(stderr, "orvex: {}; {}\n", session.gone_reason(),
-                   stop_upload_outcome(session.stop()));
+        fmt::print(stderr, "orvex: {}; {}\n", session.gone_reason(), session.stop_and_tell());
         return kExitFailure;
     }
     if (!session.stop()) {

@@ -188,7 +188,7 @@ public:
             return "";
         }
         return fmt::format("{} was silent at the end, for {:.1f} s", device_,
-                           std::chrono::duration<double>(Clock::now() - last_frame_).count());
+                           seconds_since(last_frame_));
     }
     // Frame lost after a short silence, failsafe (with frame lost) after a longer one, and back to
     // none with the next upload frame; each change said on standard error.
@@ -222,9 +222,7 @@ private:
     }
     LinkSession::Event checked(LinkSession::Event event) {
         if (event == LinkSession::Event::kGone) {
-            const bool stopped = session_.stop();
-            throw Failure(session_.gone_reason() +
-                          (stopped ? "; stop-upload sent" : "; stop-upload could not be sent"));
+            throw Failure(session_.gone_reason() + "; " + session_.stop_and_tell());
         }
         return event;
     }
@@ -243,24 +241,14 @@ std::unique_ptr<ChannelSource> make_source(const SbusOptions& o) {
     }
     if (!o.serial_device.empty()) {
         const unsigned ms = o.link.ms == 0 ? kDefaultUploadMs : o.link.ms;
-        const auto seconds = [](double s) {
-            return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
-        };
         const Clock::duration lost = o.lost_after > 0
-                                         ? seconds(o.lost_after)
+                                         ? seconds_to_duration(o.lost_after)
                                          : std::chrono::milliseconds(kLostAfterPeriods * ms);
         return std::make_unique<LiveChannels>(
-            o.serial_device, o.link, Silence{lost, std::max(lost, seconds(o.failsafe_after))});
+            o.serial_device, o.link,
+            Silence{lost, std::max(lost, seconds_to_duration(o.failsafe_after))});
     }
     return std::make_unique<FixedChannels>(o.channels);
-}
-
-Clock::time_point end_after(double seconds) {
-    if (seconds <= 0) {
-        return Clock::time_point::max();
-    }
-    return Clock::now() +
-           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 // Hex to standard output: one frame per update (for fixed channels, --count frames, 1 by

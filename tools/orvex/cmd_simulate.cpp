@@ -117,10 +117,7 @@ int run_simulate(const SimulateOptions& o) {
             output_open = write_output(stdout, event + "\n");
         }
     });
-    const Clock::time_point end =
-        o.duration > 0 ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                            std::chrono::duration<double>(o.duration))
-                       : Clock::time_point::max();
+    const Clock::time_point end = end_after(o.duration);
     while (!stop_requested() && Clock::now() < end) {
         pollfd p{pty.master.get(),
                  static_cast<short>(POLLIN | (simulator.wants_to_write() ? POLLOUT : 0)), 0};

@@ -187,6 +187,18 @@ ReadResult read_some(int fd, std::uint8_t* buffer, std::size_t capacity) {
     }
 }
 
+Clock::duration seconds_to_duration(double seconds) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+Clock::time_point end_after(double seconds, Clock::time_point from) {
+    return seconds > 0 ? from + seconds_to_duration(seconds) : Clock::time_point::max();
+}
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 int poll_timeout(Clock::time_point deadline, int cap) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();

@@ -125,6 +125,13 @@ void ensure_standard_descriptors();
 // ends it early with -1 and errno EINTR.
 int poll_until(pollfd* fds, nfds_t count, Clock::time_point deadline);
 
+// `seconds` (finite, 0 or more) as a duration of the clock.
+Clock::duration seconds_to_duration(double seconds);
+// The end of a run of `seconds` from `from`; time_point::max() for 0, which means no limit.
+Clock::time_point end_after(double seconds, Clock::time_point from = Clock::now());
+// Seconds from `start` until now.
+double seconds_since(Clock::time_point start);
+
 // Milliseconds from now to `deadline` for poll(), at least 0, at most `cap`.
 int poll_timeout(Clock::time_point deadline, int cap = 100);
 

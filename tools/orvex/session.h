@@ -42,6 +42,11 @@ public:
     Event pump(Clock::time_point deadline);
     // Sends the stop-upload frame, once; false when it could not be written.
     bool stop();
+    // stop(), and what became of it for a closing message: "stop-upload sent" or "stop-upload
+    // could not be sent".
+    std::string stop_and_tell() {
+        return stop() ? "stop-upload sent" : "stop-upload could not be sent";
+    }
     // Ends the recording after its first `bytes` bytes, so that it holds what the run showed.
     void end_record_at(std::uint64_t bytes) {
         if (record_) {
