@@ -7,7 +7,7 @@
 # reaches across it.
 # A missed target is reported, not a failure; a failed build, check or run is.
 #
-#   scripts/bench.sh                  default run, a few minutes
+#   scripts/bench.sh                  default run, some 8 minutes
 #   scripts/bench.sh --full           adds the 100 MB streams and more repetitions
 #   ORVEX_BENCH_REPETITIONS=N         repetitions of every benchmark (default 5, 10 with --full;
 #                                     fewer than 5 gives no figure fit for BENCHMARKS.md)
@@ -73,7 +73,7 @@ for config in "${configs[@]}"; do
   "$dir/bench/orvex_bench" "${full[@]}" \
     --benchmark_repetitions="$repetitions" \
     --benchmark_enable_random_interleaving=true \
-    --benchmark_min_time=0.02 \
+    --benchmark_min_time=0.1 \
     --benchmark_out="$dir/bench-results.json" --benchmark_out_format=json \
     "${bench_args[@]}" >>"$log" 2>&1 ||
     { echo "bench.sh: orvex_bench ($name) failed, see $log" >&2; exit 1; }
