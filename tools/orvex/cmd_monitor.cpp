@@ -102,15 +102,15 @@ Subcommand add_monitor(CLI::App& app) {
     auto o = std::make_shared<MonitorOptions>();
     CLI::App* cmd = app.add_subcommand("monitor", "Show a transmitter's upload stream live");
     cmd->footer(
-        "Sends the start-upload frame, feeds what it reads to the parser and shows a row per "
-        "upload\n"
-        "frame that changed the records, also when several arrive in one read; sends the "
-        "stop-upload\n"
-        "frame at Ctrl-C, at --duration or after --frames. --record saves the bytes read, up to "
-        "the\n"
-        "last frame shown: `orvex replay` prints the same rows from it. A disconnected device ends "
-        "it\n"
-        "with status 1, after an attempt to send the stop-upload frame.");
+        "Starts a clean session: a stop-upload frame, what is still on its way read and dropped\n"
+        "until the line is quiet, then the start-upload frame. Feeds what it reads to the parser\n"
+        "and shows a row per upload frame of the type asked for that changed the records, also\n"
+        "when several arrive in one read; sends the stop-upload frame at Ctrl-C, at --duration or\n"
+        "after --frames. --record saves the bytes read, up to the last frame shown: `orvex\n"
+        "replay` prints the same rows from it. Bytes without a single upload frame are said to\n"
+        "be a wrong baud rate or device after a second, and end the run with status 1. A\n"
+        "disconnected device ends it with status 1, after an attempt to send the stop-upload\n"
+        "frame. The device gets its line settings back at the end.");
     cmd->add_option("DEVICE", o->device, "Serial device of the transmitter, e.g. /dev/ttyUSB0")
         ->required();
     add_link(cmd, o->link);
