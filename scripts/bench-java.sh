@@ -81,7 +81,10 @@ row() {
 count() {
   local build="$1" out="$1/callgrind-parse.out" calls
   echo "[$((SECONDS - started))s] java: callgrind, $build" >&2
-  calls=$(valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='*parse_staged*'     java -Xint -cp "$jars" -Djava.library.path="$build:$build/jni" dev.orvexinterface.bench.BindingBench     --check-only --stream 65536 2>>"$log" | sed -n 's/.* after each of \([0-9]*\) calls$/\1/p')
+  calls=$(valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='*parse_staged*' \
+    java -Xint -cp "$jars" -Djava.library.path="$build:$build/jni" \
+    dev.orvexinterface.bench.BindingBench --check-only --stream 65536 2>>"$log" |
+    sed -n 's/.* after each of \([0-9]*\) calls$/\1/p')
   [[ -n "$calls" ]] || { echo "bench-java: the callgrind run of $build failed, see $log" >&2; exit 1; }
   callgrind_annotate --inclusive=yes "$out" 2>>"$log" | awk -v calls="$calls" '
     /PROGRAM TOTALS/ { gsub(",", "", $1); total = $1 }

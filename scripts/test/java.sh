@@ -86,18 +86,22 @@ suite() {
 }
 
 # bench_check LIBRARY-PATH JAVA-COMMAND...: the benchmark's plain Java parser and the binding fed
-# the same stream in chunks of several sizes, their records compared after every call (no timing;
-# a JVM of its own per size, as the parser's held bytes live for the process).
+# the same stream in chunks of several sizes, their records compared after every call, and the
+# binding's calls allocating nothing on the Java heap (no timing; a JVM of its own per size, as
+# the parser's held bytes live for the process).
 bench_check() {
   local library_path="$1" chunk out
   shift
   echo "=== host-bench-check"
   for chunk in 1 7 64 255; do
-    if out=$("$@" -Xcheck:jni -Djava.library.path="$library_path"       -cp "$build/java/OrvexInterfaceBench.jar:$jar" dev.orvexinterface.bench.BindingBench       --check-only --chunk "$chunk" --stream 20000 2>&1) && ! grep -q "in native method" <<<"$out"; then
+    if out=$("$@" -Xcheck:jni -Djava.library.path="$library_path" \
+      -cp "$build/java/OrvexInterfaceBench.jar:$jar" dev.orvexinterface.bench.BindingBench \
+      --check-allocation --chunk "$chunk" --stream 20000 2>&1) && ! grep -q "in native method" <<<"$out" &&
+      grep -q "allocated 0 bytes in [0-9]* calls on an array, 0 bytes in [0-9]* calls on a direct buffer" <<<"$out"; then
       passed=$((passed + 1))
       echo "ok: chunks of $chunk: $out"
     else
-      fail "the plain Java parser and the binding differ in chunks of $chunk: $out"
+      fail "chunks of $chunk: records that differ from the plain Java parser's, or allocation: $out"
     fi
   done
 }

@@ -3,6 +3,7 @@ package dev.orvexinterface.bench;
 import dev.orvexinterface.DoubleSbusData;
 import dev.orvexinterface.MonitorData;
 import dev.orvexinterface.OrvexInterface;
+import java.lang.management.ManagementFactory;
 import java.nio.ByteBuffer;
 import java.nio.CharBuffer;
 import java.util.Arrays;
@@ -27,10 +28,11 @@ import java.util.Random;
  *
  * <pre>java -cp OrvexInterface.jar:OrvexInterfaceBench.jar -Djava.library.path=... \
  *     dev.orvexinterface.bench.BindingBench [--chunk N] [--stream BYTES] [--repetitions N]
- *     [--passes N] [--warmup SECONDS] [--check-only]</pre>
+ *     [--passes N] [--warmup SECONDS] [--check-only] [--check-allocation]</pre>
  *
  * <p>{@code --check-only} stops after the comparison, which calls the binding once per chunk of
- * the stream: a run for counting instructions.
+ * the stream: a run for counting instructions. {@code --check-allocation} also stops there, after
+ * measuring what the binding's calls allocate on the Java heap over the passes.
  */
 public final class BindingBench {
     private static final int FRAME_SIZE = 100; // a type-2 upload frame: 95 payload bytes
@@ -43,6 +45,7 @@ public final class BindingBench {
     private int passes = 4;
     private double warmupSeconds = 3;
     private boolean checkOnly;
+    private boolean checkAllocation;
 
     // Written by the timed loops so that the JIT cannot drop them.
     private long sink;
@@ -65,11 +68,13 @@ public final class BindingBench {
             String name = args[k];
             if (name.equals("--help")) {
                 System.out.println("usage: BindingBench [--chunk N] [--stream BYTES] "
-                        + "[--repetitions N] [--passes N] [--warmup SECONDS] [--check-only]");
+                        + "[--repetitions N] [--passes N] [--warmup SECONDS] [--check-only] "
+                        + "[--check-allocation]");
                 System.exit(0);
             }
-            if (name.equals("--check-only")) {
+            if (name.equals("--check-only") || name.equals("--check-allocation")) {
                 checkOnly = true;
+                checkAllocation |= name.equals("--check-allocation");
                 continue;
             }
             if (k + 1 == args.length) {
@@ -138,7 +143,9 @@ public final class BindingBench {
         long callsPerPass = (stream.length + chunk - 1) / chunk;
         if (checkOnly) {
             System.out.println("binding-bench: records identical after each of " + callsPerPass
-                    + " calls");
+                    + " calls" + (checkAllocation
+                            ? "; " + allocatedPerCall(stream, monitor, sbus, direct, callsPerPass)
+                            : ""));
             return 0;
         }
         long calls = passes * callsPerPass;
@@ -204,6 +211,31 @@ public final class BindingBench {
     private void loadWhatAnAppLoads() {
         sink += String.format("%.1f", 1.0).length() + CharBuffer.wrap(new char[1]).length()
                 + ByteBuffer.allocate(2).asCharBuffer().length() + ByteBuffer.wrap(new byte[1]).get();
+    }
+
+    /**
+     * What the calls allocate on the Java heap, on the stream as an array and as a
+     * direct buffer, measured by the VM's count of this thread's allocated bytes; the loops
+     * themselves allocate nothing.
+     */
+    private String allocatedPerCall(byte[] stream, MonitorData monitor, DoubleSbusData sbus,
+            ByteBuffer direct, long callsPerPass) {
+        java.lang.management.ThreadMXBean threads = ManagementFactory.getThreadMXBean();
+        if (!(threads instanceof com.sun.management.ThreadMXBean)) {
+            return "this VM does not count allocated bytes";
+        }
+        com.sun.management.ThreadMXBean counter = (com.sun.management.ThreadMXBean) threads;
+        long thread = Thread.currentThread().getId();
+        timeBinding(stream, monitor, sbus); // the first calls may load and link classes
+        timeDirect(direct, monitor, sbus);
+        long before = counter.getThreadAllocatedBytes(thread);
+        timeBinding(stream, monitor, sbus);
+        long array = counter.getThreadAllocatedBytes(thread);
+        timeDirect(direct, monitor, sbus);
+        long after = counter.getThreadAllocatedBytes(thread);
+        long calls = passes * callsPerPass;
+        return "allocated " + (array - before) + " bytes in " + calls + " calls on an array, "
+                + (after - array) + " bytes in " + calls + " calls on a direct buffer";
     }
 
     /** Feeds the stream to both, comparing records after every call; null when they agree. */
