@@ -40,23 +40,25 @@ StreamDecoder::StreamDecoder() {
     last_updates_.reserve(orvex_max_chunk_size);
 }
 
-int StreamDecoder::frame_ending_here() const {
-    if (written_ == 0 || back(0) != orvex_end_byte) {
+int StreamDecoder::watch(std::uint8_t byte) {
+    const std::uint64_t at = written_;  // the byte's offset in the stream
+    history_[written_++ % history_.size()] = byte;
+    if (at >= orvex_frame_header_size - 1 && back(3) == orvex_start_byte &&
+        back(2) == orvex_command_upload) {
+        const std::size_t length = back(1) | (std::size_t{back(0)} << 8U);
+        if (length <= orvex_max_payload_size) {
+            const std::uint64_t start = at + 1 - orvex_frame_header_size;
+            const std::uint64_t end_byte = start + orvex_frame_header_size + length;
+            // A later header due at the same place is the shorter frame, which wins.
+            due_[end_byte % due_.size()] = {end_byte + 1, start};
+        }
+    }
+    const DueEnd& due = due_[at % due_.size()];
+    if (byte != orvex_end_byte || due.end != at + 1) {
         return -1;
     }
-    // The shortest frame that fits: a longer one would hold this one in its payload.
-    const std::uint64_t longest = std::min<std::uint64_t>(written_, history_.size());
-    for (std::size_t size = orvex_frame_overhead; size <= longest; ++size) {
-        const std::size_t start = size - 1;  // distance back to the start byte
-        if (back(start) != orvex_start_byte || back(start - 1) != orvex_command_upload) {
-            continue;
-        }
-        const std::size_t length = back(start - 2) | (std::size_t{back(start - 3)} << 8U);
-        if (length + orvex_frame_overhead == size) {
-            return length == 0 ? -2 : back(start - orvex_frame_header_size);
-        }
-    }
-    return -1;
+    const std::uint64_t payload = due.start + orvex_frame_header_size;
+    return payload == at ? -2 : back(at - payload);
 }
 
 bool StreamDecoder::feed(const std::uint8_t* data, std::size_t size) {
@@ -70,8 +72,7 @@ bool StreamDecoder::feed(const std::uint8_t* data, std::size_t size) {
         const DoubleSBUSData channels_before = channels_;
         parse_port_data(&chunk[k], 1, &monitor_, &channels_);
         ++bytes_;
-        history_[written_++ % history_.size()] = chunk[k];
-        const int type = frame_ending_here();
+        const int type = watch(chunk[k]);
         if (type != -1) {
             ++frames_;
         }

@@ -36,11 +36,12 @@ Bytes stop_upload_frame();
 // values is none); it is placed in the stream by the offset behind its end byte, whatever the
 // reads that carried it, so a live stream and its capture give the same updates.
 // The parser does not say that a frame came when it changed nothing, nor which payload type it
-// carried, so the decoder also keeps the last bytes of the stream and, at each end byte, looks
-// back for the upload frame that ends there: a start byte with the upload command whose length
-// field puts its end byte here. frames() counts them (a live link's sign of life, also while the
-// values stand still); with want_type(), an update by a frame of another type is not one: the
-// records go back to what they were, so no row shows what was not asked for.
+// carried, so the decoder also keeps the last bytes of the stream and notes, for every upload
+// frame header (start byte, upload command, a length the parser takes), where its end byte is
+// due; an end byte where one is due ends an upload frame (the shortest, when several are due
+// there). frames() counts them (a live link's sign of life, also while the values stand still);
+// with want_type(), an update by a frame of another type is not one: the records go back to
+// what they were, so no row shows what was not asked for.
 // The parser keeps one stream's state for the whole process, so a process has one StreamDecoder
 // at most, for its whole life: a second one would continue the first one's stream, bytes held
 // from it included. Constructing a second one is a programming error and aborts with a message.
@@ -69,12 +70,18 @@ public:
     [[nodiscard]] std::uint64_t frames() const { return frames_; }
 
 private:
-    // The payload type of the upload frame that ends with the byte just fed, or -1 when no
-    // upload frame ends there (-2 for one without payload).
-    [[nodiscard]] int frame_ending_here() const;
+    // Takes the byte just fed into the history. Returns the payload type of the upload frame
+    // that it ends, or -1 when it ends none (-2 for one without payload).
+    int watch(std::uint8_t byte);
     [[nodiscard]] std::uint8_t back(std::size_t distance) const {
         return history_[(written_ - 1 - distance) % history_.size()];
     }
+    // An upload frame whose end byte is due at stream offset `end` - 1, with its start byte at
+    // offset `start`; `end` 0 for none.
+    struct DueEnd {
+        std::uint64_t end = 0;
+        std::uint64_t start = 0;
+    };
 
     OrvexMonitorData monitor_{};
     DoubleSBUSData channels_{};
@@ -85,6 +92,8 @@ private:
     int wanted_type_ = -1;                                         // any
     std::array<std::uint8_t, orvex_frame_buffer_size> history_{};  // the last bytes fed
     std::uint64_t written_ = 0;
+    // By offset modulo the size: every end due is less than a frame buffer ahead.
+    std::array<DueEnd, std::size_t{2} * orvex_frame_buffer_size> due_{};
 };
 
 // Scales channel values with convert_std_sbus_data (0-1200 onto 0-2047) and packs them behind
