@@ -58,6 +58,25 @@ class LiveAndReplayedRows(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(orvex_support.jsonl_rows(result.stdout), expected)
 
+    def test_replay_of_one_payload_type(self):
+        """--type keeps the rows of that type only, and a frame of another type leaves no value
+        behind in the rows after it."""
+        data = (monitor_frame(100) + orvex_support.upload_frame(2, [700] * 47) + monitor_frame(200)
+                + orvex_support.upload_frame(1, [50] * 32) + monitor_frame(300))
+        with tempfile.NamedTemporaryFile() as capture:
+            capture.write(data)
+            capture.flush()
+            cases = {"0": [100, 200, 300], "2": [700], "": [100, 700, 200, 200, 300]}
+            for payload_type, firsts in cases.items():
+                with self.subTest(type=payload_type or "any"):
+                    args = ["--type", payload_type] if payload_type else []
+                    result = orvex("replay", capture.name, "--format", "csv", *args)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    rows = csv_rows(result.stdout)
+                    self.assertEqual([r["monitor"][0] for r in rows], firsts)
+                    if payload_type == "0":
+                        self.assertTrue(all(r["sbus1"] == [0] * 16 for r in rows))
+
 
 class StreamedInputs(unittest.TestCase):
     capture = os.path.join(DATA, "capture.bin")
