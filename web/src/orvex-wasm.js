@@ -188,11 +188,7 @@ export class OrvexInterfaceWasm {
     }
     const monitorAt = this.#putWords(RECORD_AT, monitor);
     const sbusAt = this.#putWords(SBUS_AT, sbus);
-    for (let at = 0; at < input.length; at += sizes.MAX_CHUNK_SIZE) {
-      const piece = input.subarray(at, at + sizes.MAX_CHUNK_SIZE);
-      this.#bytes(BYTES_AT, piece.length).set(piece);
-      this.#fn.parse(this.#base + BYTES_AT, piece.length, monitorAt, sbusAt);
-    }
+    this.#parseInPieces(input, monitorAt, sbusAt);
     return (
       this.#takeWords(RECORD_AT, monitor, MONITOR_CHANGED) |
       this.#takeWords(SBUS_AT, sbus, SBUS_CHANGED)
@@ -211,11 +207,7 @@ export class OrvexInterfaceWasm {
     }
     const monitorAt = monitor === null ? 0 : this.#putWords(RECORD_AT, this.#marks.monitor);
     const sbusAt = sbus === null ? 0 : this.#putWords(SBUS_AT, this.#marks.sbus);
-    for (let at = 0; at < input.length; at += sizes.MAX_CHUNK_SIZE) {
-      const piece = input.subarray(at, at + sizes.MAX_CHUNK_SIZE);
-      this.#bytes(BYTES_AT, piece.length).set(piece);
-      this.#fn.parse(this.#base + BYTES_AT, piece.length, monitorAt, sbusAt);
-    }
+    this.#parseInPieces(input, monitorAt, sbusAt);
     return (
       this.#takeWritten(RECORD_AT, monitor, this.#marks.monitor, MONITOR_CHANGED, MONITOR_WRITTEN) |
       this.#takeWritten(SBUS_AT, sbus, this.#marks.sbus, SBUS_CHANGED, SBUS_WRITTEN)
@@ -313,6 +305,16 @@ export class OrvexInterfaceWasm {
 
   #words(offset, length) {
     return new Uint16Array(this.#memory.buffer, this.#base + offset, length);
+  }
+
+  // Feeds bytes to the stream parser in pieces of at most MAX_CHUNK_SIZE, the most that one call
+  // takes, with the records at the given places in memory.
+  #parseInPieces(input, monitorAt, sbusAt) {
+    for (let at = 0; at < input.length; at += sizes.MAX_CHUNK_SIZE) {
+      const piece = input.subarray(at, at + sizes.MAX_CHUNK_SIZE);
+      this.#bytes(BYTES_AT, piece.length).set(piece);
+      this.#fn.parse(this.#base + BYTES_AT, piece.length, monitorAt, sbusAt);
+    }
   }
 
   // Copies a record into scratch memory and returns its address, or 0 (null) for no record.
