@@ -55,6 +55,18 @@ const attacks = (url) => {
   };
 };
 
+// The status that a same-origin POST of the start command to /command gets from the page.
+const postStart = (page) =>
+  page.evaluate(
+    (bytes) =>
+      fetch('/command', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/octet-stream' },
+        body: new Uint8Array(bytes),
+      }).then((r) => r.status),
+    START,
+  );
+
 const html = (script) =>
   `<!doctype html><meta charset="utf-8"><title>other</title><body><script>${script}</script>`;
 
@@ -134,30 +146,14 @@ describe('pages of other origins against orvex serve', () => {
       const rebound = serve.url.replace('127.0.0.1', REBOUND);
       const answer = await page.goto(rebound);
       assert.equal(answer.status(), 421);
-      const status = await page.evaluate(
-        (bytes) =>
-          fetch('/command', {
-            method: 'POST',
-            headers: { 'Content-Type': 'application/octet-stream' },
-            body: new Uint8Array(bytes),
-          }).then((r) => r.status),
-        START,
-      );
+      const status = await postStart(page);
       assert.equal(status, 421);
       await sleep(300);
       assert.deepEqual(reached(), []);
 
       // The same request from serve's own origin goes through: the checks above saw real traffic.
       await page.goto(`${serve.url}index.html`);
-      const own = await page.evaluate(
-        (bytes) =>
-          fetch('/command', {
-            method: 'POST',
-            headers: { 'Content-Type': 'application/octet-stream' },
-            body: new Uint8Array(bytes),
-          }).then((r) => r.status),
-        START,
-      );
+      const own = await postStart(page);
       assert.equal(own, 204);
       await until(() => reached().some((l) => l.startsWith('command: FA E5')), 'the command');
     } finally {

@@ -1,6 +1,8 @@
 // What the browser tests share: Chromium driven by puppeteer-core, `orvex serve` in a child
-// process, a second reader of its event stream, and the paths of the build.
+// process, pseudo-terminals held by a Python child, a second reader of its event stream, and the
+// paths of the build.
 import { spawn, spawnSync } from 'node:child_process';
+import { once } from 'node:events';
 import { accessSync, constants, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -170,6 +172,14 @@ export async function screenshot(page, name) {
   const path = join(shotDir, name);
   await page.screenshot({ path, fullPage: true });
   return path;
+}
+
+// A pseudo-terminal held by a Python child that runs `script`, which prints the terminal's path as
+// its first line; resolves to the child and that path.
+export async function holdPty(script) {
+  const holder = spawn('python3', ['-c', script], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const device = (await once(holder.stdout, 'data'))[0].toString().trim();
+  return { holder, device };
 }
 
 // `orvex ARGS` as a child process, with its output lines and a wait for a line.

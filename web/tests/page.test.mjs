@@ -14,6 +14,7 @@ import {
   accessibilityViolations,
   download,
   fieldValues,
+  holdPty,
   launchBrowser,
   openPage,
   pageDir,
@@ -33,6 +34,13 @@ const shown = (page) =>
 const message = (page) => page.$eval('#message', (e) => (e.hidden ? '' : e.textContent));
 const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
 const ABSENT = '-';
+// What `showing` gives before any frame has set a value: every value absent, nothing lit or drawn.
+const NOTHING_SHOWN = {
+  values: VALUE_COLUMNS.map(() => ABSENT),
+  lit: 0,
+  dots: 0,
+  sbusFrame: ABSENT,
+};
 
 // What the page shows of the values: the text of each CSV column's element, whether any switch
 // position or lamp is lit, and whether the stick dots are drawn.
@@ -81,12 +89,7 @@ describe('live from orvex serve --simulate', () => {
       async () => (await text(page, '#announce')) === (await message(page)),
       'the announcement',
     );
-    assert.deepEqual(await showing(page), {
-      values: VALUE_COLUMNS.map(() => ABSENT),
-      lit: 0,
-      dots: 0,
-      sbusFrame: ABSENT,
-    });
+    assert.deepEqual(await showing(page), NOTHING_SHOWN);
     assert.equal(await page.$eval('#start', (e) => e.disabled), false);
     await screenshot(page, 'first-use.png');
   });
@@ -170,8 +173,7 @@ const HOLD_PTY =
   'import os, pty, sys\nm, s = pty.openpty()\nprint(os.ttyname(s), flush=True)\nsys.stdin.read()\nos.close(m)\nos.close(s)\n';
 
 test('a device that goes away behind orvex serve gets its message on the page', async () => {
-  const holder = spawn('python3', ['-c', HOLD_PTY], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const device = (await once(holder.stdout, 'data'))[0].toString().trim();
+  const { holder, device } = await holdPty(HOLD_PTY);
   const browser = await launchBrowser();
   const serve = await startServe([device]);
   try {
@@ -273,12 +275,7 @@ describe('capture files and HID reports, with the page opened as a file', () => 
   });
 
   test('values that no frame has set, or that the last payload type does not carry, look absent', async () => {
-    assert.deepEqual(await showing(page), {
-      values: VALUE_COLUMNS.map(() => ABSENT),
-      lit: 0,
-      dots: 0,
-      sbusFrame: ABSENT,
-    });
+    assert.deepEqual(await showing(page), NOTHING_SHOWN);
     const dir = mkdtempSync(join(tmpdir(), 'orvex-page-'));
     // The last frame's payload type: 0 carries no SBUS values, 1 no monitor values.
     const cases = [

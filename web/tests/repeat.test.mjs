@@ -2,11 +2,17 @@
 // frame received, changed or not, and its plots go on. The transmitter is a stand-in on a
 // pseudo-terminal behind `orvex serve`, repeating one upload frame every 5 ms.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { once } from 'node:events';
 import { test } from 'node:test';
 import { uploadFrame } from './decode.mjs';
-import { launchBrowser, openPage, screenshot, sleep, startServe, until } from './harness.mjs';
+import {
+  holdPty,
+  launchBrowser,
+  openPage,
+  screenshot,
+  sleep,
+  startServe,
+  until,
+} from './harness.mjs';
 
 const PERIOD_MS = 5;
 const FRAME = uploadFrame(
@@ -32,8 +38,7 @@ while True:
 `;
 
 test('a frame repeated every 5 ms counts as a frame each time, one change, and the plots go on', async () => {
-  const holder = spawn('python3', ['-c', REPEAT_PTY], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const device = (await once(holder.stdout, 'data'))[0].toString().trim();
+  const { holder, device } = await holdPty(REPEAT_PTY);
   const browser = await launchBrowser();
   const serve = await startServe([device]);
   try {
