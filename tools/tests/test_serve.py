@@ -72,6 +72,15 @@ def status_of(sock):
     return int(match.group(1)) if match else None
 
 
+def flood(sock, piece, times):
+    """Sends `piece` on `sock` `times` times over, or until serve closes the connection."""
+    try:
+        for _ in range(times):
+            sock.sendall(piece)
+    except (BrokenPipeError, ConnectionResetError):
+        pass
+
+
 def wait_for_line(path):
     """The first line of the file at `path` once it is written whole."""
     deadline = time.monotonic() + WAIT
@@ -537,11 +546,7 @@ class ServeLimits(OwnDevice):
             # A chunked body that never ends is answered at once, before any of it.
             with serve.connect((head + "Transfer-Encoding: chunked\r\n\r\n").encode()) as sock:
                 chunk = b"100000\r\n" + bytes(0x100000) + b"\r\n"
-                try:
-                    for _ in range(256):  # up to 256 MB, if serve kept reading
-                        sock.sendall(chunk)
-                except (BrokenPipeError, ConnectionResetError):
-                    pass
+                flood(sock, chunk, 256)  # up to 256 MB, if serve kept reading
                 self.assertEqual(status_of(sock), 411)
             big = (head + "Content-Length: 1000000000\r\n\r\n").encode()
             self.assertEqual(serve.raw(big), 413)
@@ -554,11 +559,7 @@ class ServeLimits(OwnDevice):
             before = serve.peak_kb()
             with serve.connect(b"GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % serve.port) as sock:
                 line = b"X-Flood: " + b"a" * 8192 + b"\r\n"
-                try:
-                    for _ in range(32 * 1024):  # 256 MB of header lines, if serve kept them
-                        sock.sendall(line)
-                except (BrokenPipeError, ConnectionResetError):
-                    pass
+                flood(sock, line, 32 * 1024)  # 256 MB of header lines, if serve kept them
                 self.assertEqual(status_of(sock), 431)
             many = b"".join(b"X-%d: 1\r\n" % k for k in range(100))
             self.assertEqual(serve.raw(b"GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n%s\r\n"
