@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "errors.h"
 #include "file_io.h"
+#include "hex.h"
 #include "options.h"
 #include "output.h"
 #include "stop_signal.h"
@@ -287,7 +288,7 @@ private:
     }
 
     void digit(std::uint8_t c) {
-        const int nibble = hex_value(c);
+        const int nibble = hex_digit(static_cast<char>(c));
         if (nibble < 0) {
             const std::string shown = c >= 0x20 && c < 0x7F
                                           ? fmt::format("'{}'", static_cast<char>(c))
@@ -304,19 +305,6 @@ private:
             report_.push_back(static_cast<std::uint8_t>(high_ << 4 | nibble));
         }
         ++line_bytes_;
-    }
-
-    static int hex_value(std::uint8_t c) {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        return -1;
     }
 
     void end_of_line() {

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "errors.h"
+#include "hex.h"
 
 namespace orvex {
 
@@ -140,19 +141,6 @@ bool reply(MHD_Connection* connection, unsigned status, const std::string& text)
         ::MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain");
     }
     return queue(connection, status, response);
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // The path of a request decoded from its percent escapes; none when it holds a NUL or an escape
