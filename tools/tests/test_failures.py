@@ -37,6 +37,15 @@ def finish(process):
     return status, err
 
 
+def assert_fails_on_a_full_disk(test, args):
+    """orvex ARGS with its standard output on /dev/full: status 1, and the reason said."""
+    with open("/dev/full", "w") as full:
+        result = subprocess.run([orvex_support.ORVEX, *args], stdout=full,
+                                stderr=subprocess.PIPE, text=True, timeout=WAIT)
+    test.assertEqual(result.returncode, 1, result.stderr)
+    test.assertIn("cannot write to standard output: No space left on device", result.stderr)
+
+
 class WriteErrors(unittest.TestCase):
     def test_a_full_output_fails_and_names_the_error(self):
         with tempfile.NamedTemporaryFile("w") as hid:
@@ -49,12 +58,8 @@ class WriteErrors(unittest.TestCase):
                      ["sbus", "--channels", "1,2,3", "--count", "3"],
                      ["simulate", "--duration", "5"]]
             for args in cases:
-                with self.subTest(args=args), open("/dev/full", "w") as full:
-                    result = subprocess.run([orvex_support.ORVEX, *args], stdout=full,
-                                            stderr=subprocess.PIPE, text=True, timeout=WAIT)
-                    self.assertEqual(result.returncode, 1, result.stderr)
-                    self.assertIn("cannot write to standard output: No space left on device",
-                                  result.stderr)
+                with self.subTest(args=args):
+                    assert_fails_on_a_full_disk(self, args)
 
     def test_monitor_sends_stop_upload_when_its_output_fails(self):
         """A full disk for the rows or for --record, and a terminal that goes away under the
@@ -327,12 +332,8 @@ class CommandLineMessages(unittest.TestCase):
 
     def test_help_and_version_that_cannot_be_written_fail(self):
         for args in (["--help"], ["--version"], ["monitor", "--help"]):
-            with self.subTest(args=args), open("/dev/full", "w") as full:
-                result = subprocess.run([orvex_support.ORVEX, *args], stdout=full,
-                                        stderr=subprocess.PIPE, text=True, timeout=WAIT)
-                self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertIn("cannot write to standard output: No space left on device",
-                              result.stderr)
+            with self.subTest(args=args):
+                assert_fails_on_a_full_disk(self, args)
 
     def test_record_into_the_device_itself_is_refused(self):
         master, slave = os.openpty()
