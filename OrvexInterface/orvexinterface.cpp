@@ -211,52 +211,138 @@ bool is_candidate(const unsigned char* bytes, unsigned p, unsigned fill) {
 // back, or a run of equal frames overlapping), neighbouring candidates state the same length, so
 // one load at that distance brings the end bytes of all candidates of that length. Candidates of
 // another length, or whose end byte is not yet filled, are left to the scan.
-typedef unsigned long long Words2 __attribute__((vector_size(16)));
+//
+// The comparisons are turned into a mask of lane bits at once, and the rest is integer work on
+// it: SSE2 has an instruction for that, and NEON narrows each lane to four bits with one shift.
+// Without it, testing and finding lanes and combining the tests in vector registers took more
+// than twice the instructions per block.
+#if defined(__SSE2__)
+typedef char SignedBytes16 __attribute__((vector_size(16)));
+using LaneMask = unsigned;
+constexpr unsigned kLaneBits = 1;
 
-bool any(Bytes16 lanes) {
-    const auto words = __builtin_bit_cast(Words2, lanes);
-    return (words[0] | words[1]) != 0;
+template <typename Lanes>  // the result of comparing Bytes16: all ones or all zeros in each lane
+LaneMask lane_mask(Lanes lanes) {
+    return static_cast<unsigned>(
+        __builtin_ia32_pmovmskb128(__builtin_bit_cast(SignedBytes16, lanes)));
+}
+#else
+typedef unsigned short Halves8 __attribute__((vector_size(16)));
+typedef unsigned char Bytes8 __attribute__((vector_size(8)));
+using LaneMask = unsigned long long;
+constexpr unsigned kLaneBits = 4;
+
+template <typename Lanes>  // the result of comparing Bytes16: all ones or all zeros in each lane
+LaneMask lane_mask(Lanes lanes) {
+    constexpr unsigned kNibble = 4;
+    const auto halves = __builtin_bit_cast(Halves8, lanes);
+    return __builtin_bit_cast(LaneMask, __builtin_convertvector(halves >> kNibble, Bytes8));
+}
+#endif
+
+// Positions are judged in blocks whose lane bits fill 64 bits: 64 positions with SSE2, 16 with
+// NEON. A block of 64 shares the scalar work of finding and judging its first candidate among
+// four times as many positions. The tail of the bytes is searched 16 at a time.
+using BlockMask = unsigned long long;
+constexpr unsigned kBlock = 64 / kLaneBits;
+
+unsigned first_lane(BlockMask mask) {
+    return static_cast<unsigned>(__builtin_ctzll(mask)) / kLaneBits;
 }
 
-unsigned first_lane(Bytes16 lanes) {
-    const auto words = __builtin_bit_cast(Words2, lanes);
-    constexpr unsigned kWordBytes = sizeof(words[0]);
-    if (words[0] != 0) {
-        return static_cast<unsigned>(__builtin_ctzll(words[0])) / 8;
+// The lane bits of a test of kWidth positions, made 16 at a time: test(k) compares the 16
+// positions from k on.
+template <unsigned kWidth, typename Test>
+BlockMask block_mask(Test test) {
+    static_assert(kWidth % kVectorBytes == 0 && kWidth * kLaneBits <= 64, "lane bits fit 64");
+    BlockMask mask = 0;
+    for (unsigned k = 0; k < kWidth; k += kVectorBytes) {
+        mask |= static_cast<BlockMask>(lane_mask(test(k))) << (k * kLaneBits);
     }
-    return kWordBytes + static_cast<unsigned>(__builtin_ctzll(words[1])) / 8;
+    return mask;
 }
 
-// The first candidate that must be judged alone among the 16 positions from p on, or 16 if
-// there is none; the 19 bytes from p on must be filled.
-unsigned first_candidate_of_16(const unsigned char* bytes, unsigned p, unsigned fill) {
+// The command codes whose frames the scan does not pass over, 0xA5 and 0xE5, differ in one bit.
+constexpr unsigned char kUploadCommandsBit = orvex_command_upload ^ orvex_command_start_upload;
+static_assert((orvex_command_upload | kUploadCommandsBit) == orvex_command_start_upload &&
+                  (kUploadCommandsBit & (kUploadCommandsBit - 1)) == 0,
+              "the two codes differ in a single bit");
+
+// The first candidate among the kWidth positions from p on that must be judged alone, or kWidth
+// if there is none; the kWidth + 3 bytes from p on must be filled.
+template <unsigned kWidth>
+unsigned first_candidate_in(const unsigned char* bytes, unsigned p, unsigned fill) {
     const unsigned char* at = bytes + p;
-    const Bytes16 high = load16(at + kLengthHighOffset);
-    Bytes16 hits = (load16(at) == orvex_start_byte) & (high <= kLargestLengthHighByte);
-    if (!any(hits)) {
-        return kVectorBytes;
+    BlockMask hits = block_mask<kWidth>([at](unsigned k) {
+        return (load16(at + k) == orvex_start_byte) &
+               (load16(at + k + kLengthHighOffset) <= kLargestLengthHighByte);
+    });
+    if (hits == 0) {
+        return kWidth;
     }
     const unsigned first = first_lane(hits);
     const unsigned length = read_le16(at + first + kLengthOffset);
-    const Bytes16 same = (load16(at + kLengthOffset) == static_cast<unsigned char>(length)) &
-                         (high == static_cast<unsigned char>(length >> 8));
     const unsigned end = p + kPayloadOffset + length;  // the end byte of position p's frame
-    if (length > orvex_max_payload_size) {
-        hits &= ~same;
-    } else if (fill - p > kPayloadOffset + length && fill - end >= kVectorBytes) {
-        const Bytes16 command = load16(at + kCommandOffset);
-        const Bytes16 passed = same & (load16(bytes + end) == orvex_end_byte) &
-                               (command != orvex_command_upload) &
-                               (command != orvex_command_start_upload);
-        hits &= ~passed;
+    const unsigned char command = at[first + kCommandOffset];
+    // Only a candidate that is passed over lets others pass with it: one whose frame is too long
+    // to hold, or of another command with its end byte filled and good.
+    const bool too_long = length > orvex_max_payload_size;
+    if (!too_long && (end + first >= fill || bytes[end + first] != orvex_end_byte ||
+                      (command | kUploadCommandsBit) == orvex_command_start_upload)) {
+        return first;
     }
-    return any(hits) ? first_lane(hits) : kVectorBytes;
+    // Passed over with it: the candidates of the same length that are too long too, or whose
+    // command is another and whose end byte, at the same distance, is filled and good.
+    const auto low = static_cast<unsigned char>(length);
+    const auto high = static_cast<unsigned char>(length >> 8);
+    const auto same = [at, low, high](unsigned k) {
+        return (load16(at + k + kLengthOffset) == low) &
+               (load16(at + k + kLengthHighOffset) == high);
+    };
+    if (too_long) {
+        hits &= ~block_mask<kWidth>(same);
+    } else if (fill - end >= kWidth) {
+        hits &= ~block_mask<kWidth>([at, bytes, end, same](unsigned k) {
+            return same(k) & (load16(bytes + end + k) == orvex_end_byte) &
+                   ((load16(at + k + kCommandOffset) | kUploadCommandsBit) !=
+                    orvex_command_start_upload);
+        });
+    } else {
+        // The last kWidth filled bytes, shifted into place: lanes whose end byte is not yet
+        // filled are not passed over.
+        const unsigned from = fill - kWidth;
+        const BlockMask ends = block_mask<kWidth>([bytes, from](unsigned k) {
+            return load16(bytes + from + k) == orvex_end_byte;
+        });
+        hits &= ~(ends >> ((end - from) * kLaneBits) &
+                  block_mask<kWidth>([at, same](unsigned k) {
+                      return same(k) & ((load16(at + k + kCommandOffset) | kUploadCommandsBit) !=
+                                        orvex_command_start_upload);
+                  }));
+    }
+    return hits != 0 ? first_lane(hits) : kWidth;
+}
+
+// The first candidate among the positions from p on that the scan must judge alone: fill, or a
+// position at most 18 before it, if no block finds one.
+unsigned search_blocks(const unsigned char* bytes, unsigned p, unsigned fill) {
+    for (; fill - p >= kBlock + kLengthHighOffset; p += kBlock) {
+        const unsigned k = first_candidate_in<kBlock>(bytes, p, fill);
+        if (k != kBlock) {
+            return p + k;
+        }
+    }
+    for (; fill - p >= kVectorBytes + kLengthHighOffset; p += kVectorBytes) {
+        const unsigned k = first_candidate_in<kVectorBytes>(bytes, p, fill);
+        if (k != kVectorBytes) {
+            return p + k;
+        }
+    }
+    return p;
 }
 constexpr bool kVectorSearch = true;
 #else
-unsigned first_candidate_of_16(const unsigned char* /*bytes*/, unsigned /*p*/, unsigned /*fill*/) {
-    return 0;
-}
+unsigned search_blocks(const unsigned char* /*bytes*/, unsigned p, unsigned /*fill*/) { return p; }
 constexpr bool kVectorSearch = false;
 #endif
 
@@ -267,16 +353,7 @@ constexpr bool kVectorSearch = false;
     if (p < fill && is_candidate(bytes, p, fill)) {
         return p;
     }
-    if (kVectorSearch) {
-        while (fill - p >= kVectorBytes + kLengthHighOffset) {
-            const unsigned k = first_candidate_of_16(bytes, p, fill);
-            if (k != kVectorBytes) {
-                return p + k;
-            }
-            p += kVectorBytes;
-        }
-    }
-    for (; p < fill; ++p) {
+    for (p = search_blocks(bytes, p, fill); p < fill; ++p) {
         if (is_candidate(bytes, p, fill)) {
             return p;
         }
