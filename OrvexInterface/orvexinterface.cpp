@@ -268,15 +268,17 @@ static_assert((orvex_command_upload | kUploadCommandsBit) == orvex_command_start
                   (kUploadCommandsBit & (kUploadCommandsBit - 1)) == 0,
               "the two codes differ in a single bit");
 
-// The first candidate among the kWidth positions from p on that must be judged alone, or kWidth
-// if there is none; the kWidth + 3 bytes from p on must be filled.
+// The first candidate among the kWidth positions from p on, but for the first `skip`, that must
+// be judged alone, or kWidth if there is none; the kWidth + 3 bytes from p on must be filled.
 template <unsigned kWidth>
-unsigned first_candidate_in(const unsigned char* bytes, unsigned p, unsigned fill) {
+unsigned first_candidate_in(const unsigned char* bytes, unsigned p, unsigned fill,
+                            unsigned skip = 0) {
     const unsigned char* at = bytes + p;
     BlockMask hits = block_mask<kWidth>([at](unsigned k) {
         return (load16(at + k) == orvex_start_byte) &
                (load16(at + k + kLengthHighOffset) <= kLargestLengthHighByte);
     });
+    hits &= ~BlockMask{0} << (skip * kLaneBits);
     if (hits == 0) {
         return kWidth;
     }
@@ -323,8 +325,19 @@ unsigned first_candidate_in(const unsigned char* bytes, unsigned p, unsigned fil
     return hits != 0 ? first_lane(hits) : kWidth;
 }
 
-// The first candidate among the positions from p on that the scan must judge alone: fill, or a
-// position at most 18 before it, if no block finds one.
+// The first candidate among the positions from p on, fewer than kWidth, whose length high byte
+// is filled, judged in the block that ends at the last filled byte with its lanes before p left
+// out; the bytes before p must be the array's too. If there is none, the first position whose
+// length high byte is not yet filled.
+template <unsigned kWidth>
+unsigned search_last_block(const unsigned char* bytes, unsigned p, unsigned fill) {
+    const unsigned from = fill - kWidth - kLengthHighOffset;
+    const unsigned k = first_candidate_in<kWidth>(bytes, from, fill, p - from);
+    return k != kWidth ? from + k : fill - kLengthHighOffset;
+}
+
+// The first candidate among the positions from p on that the scan must judge alone, or if no
+// block finds one a position at most 18 before fill (at most 3 if fill is 19 or more).
 unsigned search_blocks(const unsigned char* bytes, unsigned p, unsigned fill) {
     for (; fill - p >= kBlock + kLengthHighOffset; p += kBlock) {
         const unsigned k = first_candidate_in<kBlock>(bytes, p, fill);
@@ -332,11 +345,21 @@ unsigned search_blocks(const unsigned char* bytes, unsigned p, unsigned fill) {
             return p + k;
         }
     }
+    if (fill - p <= kLengthHighOffset) {
+        return p;
+    }
+    if (fill >= kBlock + kLengthHighOffset) {
+        return search_last_block<kBlock>(bytes, p, fill);
+    }
+    // Fewer bytes than a block in all: 16 at a time.
     for (; fill - p >= kVectorBytes + kLengthHighOffset; p += kVectorBytes) {
         const unsigned k = first_candidate_in<kVectorBytes>(bytes, p, fill);
         if (k != kVectorBytes) {
             return p + k;
         }
+    }
+    if (fill - p > kLengthHighOffset && fill >= kVectorBytes + kLengthHighOffset) {
+        return search_last_block<kVectorBytes>(bytes, p, fill);
     }
     return p;
 }
@@ -523,6 +546,9 @@ void hold(HeldFrame* held, const unsigned char* buffer, unsigned stop, unsigned 
     scan_in_place(buffer, held, data, 0, data_len, monitor_data, dsbus_data);
 }
 
+// Held bytes that are searched for a start byte on their own, before the chunk is appended.
+constexpr unsigned kHeldSearchedAlone = 64;
+
 // A chunk for a parser that holds bytes, at least as many as they lack. The held frame is
 // completed from the chunk and processed; if that consumes it, the rest of the chunk is scanned
 // where it lies. Otherwise the scan must go on inside the held bytes, so the rest of the chunk is
@@ -563,14 +589,21 @@ void hold(HeldFrame* held, const unsigned char* buffer, unsigned stop, unsigned 
         return;
     }
     // The scan goes on at the held start byte's next byte. If no held byte behind it can start
-    // a frame, it goes on at the chunk's first byte, where the chunk lies.
-    if (next_candidate(frame, 1, count) == count) {
-        scan_in_place(buffer, held, data, 0, data_len, monitor_data, dsbus_data);
-        return;
+    // a frame, it goes on at the chunk's first byte, where the chunk lies. Otherwise it goes on at
+    // the first held byte that may: the held bytes before it start no frame, whatever follows.
+    // Many held bytes are not searched first but scanned with the chunk: searching them alone
+    // would judge the same candidates twice.
+    unsigned resume = next;
+    if (count < kHeldSearchedAlone) {
+        resume = next_candidate(frame, next, count);
+        if (resume == count) {
+            scan_in_place(buffer, held, data, 0, data_len, monitor_data, dsbus_data);
+            return;
+        }
     }
     copy_bytes(frame + frame_size, data + taken, data_len - taken);
     const unsigned fill = begin + count + data_len;
-    hold(held, buffer, scan_frames(buffer, begin + next, fill, monitor_data, dsbus_data), fill);
+    hold(held, buffer, scan_frames(buffer, begin + resume, fill, monitor_data, dsbus_data), fill);
 }
 
 }  // namespace
