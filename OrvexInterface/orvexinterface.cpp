@@ -546,8 +546,22 @@ void hold(HeldFrame* held, const unsigned char* buffer, unsigned stop, unsigned 
     scan_in_place(buffer, held, data, 0, data_len, monitor_data, dsbus_data);
 }
 
-// Held bytes that are searched for a start byte on their own, before the chunk is appended.
+// Held bytes that are searched for a start byte on their own, before the chunk is appended: more
+// are scanned with the chunk, since searching them alone would judge the same candidates twice.
 constexpr unsigned kHeldSearchedAlone = 64;
+
+// A chunk that completes a long held frame of another command with a good end byte: the scan goes
+// on at the frame's second byte, through the held bytes and the whole chunk, which is appended in
+// one copy. Kept out of line, so that the paths of complete_held keep their registers.
+[[gnu::noinline]] void rescan_held(unsigned char* buffer, HeldFrame* held,
+                                   const unsigned char* data, unsigned data_len,
+                                   OrvexMonitorData* monitor_data, DoubleSBUSData* dsbus_data) {
+    const unsigned begin = held->begin;
+    const unsigned count = held->count;
+    copy_bytes(buffer + begin + count, data, data_len);
+    const unsigned fill = begin + count + data_len;
+    hold(held, buffer, scan_frames(buffer, begin + 1, fill, monitor_data, dsbus_data), fill);
+}
 
 // A chunk for a parser that holds bytes, at least as many as they lack. The held frame is
 // completed from the chunk and processed; if that consumes it, the rest of the chunk is scanned
@@ -563,6 +577,12 @@ constexpr unsigned kHeldSearchedAlone = 64;
     const unsigned count = held->count;
     unsigned char* frame = buffer + begin;
     unsigned taken = held->missing;
+    // (The command is tested first: for a stream of upload frames that branch is always taken.)
+    if ((frame[kCommandOffset] | kUploadCommandsBit) != orvex_command_start_upload &&
+        count >= kHeldSearchedAlone && data[taken - 1] == orvex_end_byte) {
+        rescan_held(buffer, held, data, data_len, monitor_data, dsbus_data);
+        return;
+    }
     copy_bytes(frame + count, data, taken);
     if (count < kPayloadOffset) {
         // The length field is complete only now.
@@ -591,15 +611,10 @@ constexpr unsigned kHeldSearchedAlone = 64;
     // The scan goes on at the held start byte's next byte. If no held byte behind it can start
     // a frame, it goes on at the chunk's first byte, where the chunk lies. Otherwise it goes on at
     // the first held byte that may: the held bytes before it start no frame, whatever follows.
-    // Many held bytes are not searched first but scanned with the chunk: searching them alone
-    // would judge the same candidates twice.
-    unsigned resume = next;
-    if (count < kHeldSearchedAlone) {
-        resume = next_candidate(frame, next, count);
-        if (resume == count) {
-            scan_in_place(buffer, held, data, 0, data_len, monitor_data, dsbus_data);
-            return;
-        }
+    const unsigned resume = next_candidate(frame, next, count);
+    if (resume == count) {
+        scan_in_place(buffer, held, data, 0, data_len, monitor_data, dsbus_data);
+        return;
     }
     copy_bytes(frame + frame_size, data + taken, data_len - taken);
     const unsigned fill = begin + count + data_len;
