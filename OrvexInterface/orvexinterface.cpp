@@ -133,7 +133,7 @@ unsigned payload_bytes_needed(unsigned char type) {
 
 // The decoder itself, called by the stream parser directly rather than through the exported
 // symbol, which a loader could interpose and which costs an indirect call per frame.
-void decode_payload(const unsigned char* data, OrvexMonitorData* monitor_data,
+[[gnu::always_inline]] inline void decode_payload(const unsigned char* data, OrvexMonitorData* monitor_data,
                     DoubleSBUSData* dsbus_data) {
     const unsigned char type = data[0];
     const unsigned char* values = data + 1;
