@@ -325,19 +325,31 @@ unsigned first_candidate_in(const unsigned char* bytes, unsigned p, unsigned fil
     return hits != 0 ? first_lane(hits) : kWidth;
 }
 
-// The first candidate among the positions from p on, fewer than kWidth, whose length high byte
-// is filled, judged in the block that ends at the last filled byte with its lanes before p left
-// out; the bytes before p must be the array's too. If there is none, the first position whose
-// length high byte is not yet filled.
+// The first start byte among the positions from p on, at most the last three, or fill if there is
+// none: a candidate, since its length field is not yet filled. fill must be 16 or more.
+unsigned last_start_byte(const unsigned char* bytes, unsigned p, unsigned fill) {
+    if (p == fill) {
+        return fill;
+    }
+    const LaneMask starts = lane_mask(load16(bytes + fill - kVectorBytes) == orvex_start_byte) >>
+                            ((kVectorBytes - (fill - p)) * kLaneBits);
+    return starts != 0 ? p + first_lane(starts) : fill;
+}
+
+// The first candidate among the positions from p on, fewer than kWidth + 3, or fill if there is
+// none. Those whose length high byte is filled are judged in the block that ends at the last
+// filled byte, with its lanes before p left out (the bytes before p must be the array's too);
+// each of the last three is a candidate if it is a start byte.
 template <unsigned kWidth>
 unsigned search_last_block(const unsigned char* bytes, unsigned p, unsigned fill) {
     const unsigned from = fill - kWidth - kLengthHighOffset;
     const unsigned k = first_candidate_in<kWidth>(bytes, from, fill, p - from);
-    return k != kWidth ? from + k : fill - kLengthHighOffset;
+    return k != kWidth ? from + k : last_start_byte(bytes, fill - kLengthHighOffset, fill);
 }
 
-// The first candidate among the positions from p on that the scan must judge alone, or if no
-// block finds one a position at most 18 before fill (at most 3 if fill is 19 or more).
+// The first candidate among the positions from p on that the scan must judge alone, or fill if
+// there is none; or, if fill is below 19, a position at most 18 before fill, from which on the
+// bytes are yet to be searched.
 unsigned search_blocks(const unsigned char* bytes, unsigned p, unsigned fill) {
     for (; fill - p >= kBlock + kLengthHighOffset; p += kBlock) {
         const unsigned k = first_candidate_in<kBlock>(bytes, p, fill);
@@ -345,11 +357,9 @@ unsigned search_blocks(const unsigned char* bytes, unsigned p, unsigned fill) {
             return p + k;
         }
     }
-    if (fill - p <= kLengthHighOffset) {
-        return p;
-    }
     if (fill >= kBlock + kLengthHighOffset) {
-        return search_last_block<kBlock>(bytes, p, fill);
+        return fill - p > kLengthHighOffset ? search_last_block<kBlock>(bytes, p, fill)
+                                            : last_start_byte(bytes, p, fill);
     }
     // Fewer bytes than a block in all: 16 at a time.
     for (; fill - p >= kVectorBytes + kLengthHighOffset; p += kVectorBytes) {
@@ -358,8 +368,9 @@ unsigned search_blocks(const unsigned char* bytes, unsigned p, unsigned fill) {
             return p + k;
         }
     }
-    if (fill - p > kLengthHighOffset && fill >= kVectorBytes + kLengthHighOffset) {
-        return search_last_block<kVectorBytes>(bytes, p, fill);
+    if (fill >= kVectorBytes + kLengthHighOffset) {
+        return fill - p > kLengthHighOffset ? search_last_block<kVectorBytes>(bytes, p, fill)
+                                            : last_start_byte(bytes, p, fill);
     }
     return p;
 }
