@@ -204,18 +204,19 @@ bool is_candidate(const unsigned char* bytes, unsigned p, unsigned fill) {
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && \
     (defined(__SSE2__) || defined(__ARM_NEON))
-// Sixteen positions are judged at once. A candidate is passed over if the scan would go on at
-// the byte after it whatever follows: a frame of another command with a good end byte, or one
-// whose length field is above 495. Judging that takes its end byte, which lies at a distance
-// of its own for each; but in the streams where such frames crowd (stop-upload frames back to
-// back, or a run of equal frames overlapping), neighbouring candidates state the same length, so
-// one load at that distance brings the end bytes of all candidates of that length. Candidates of
-// another length, or whose end byte is not yet filled, are left to the scan.
+// Many positions are judged at once. A candidate is passed over if the scan would go on at the
+// byte after it whatever follows: a frame of another command with a good end byte, or one whose
+// length field is above 495. Judging that takes its end byte, which lies at a distance of its own
+// for each; but in the streams where such frames crowd (stop-upload frames back to back, or a
+// run of equal frames overlapping), neighbouring candidates state the same length, so one load at
+// that distance brings the end bytes of all candidates of that length. Candidates of another
+// length, or whose end byte is not yet filled, are left to the scan; so is the first candidate
+// of a block when it is not passed over, which spares the judgement in a stream of upload frames.
 //
 // The comparisons are turned into a mask of lane bits at once, and the rest is integer work on
 // it: SSE2 has an instruction for that, and NEON narrows each lane to four bits with one shift.
-// Without it, testing and finding lanes and combining the tests in vector registers took more
-// than twice the instructions per block.
+// Testing and finding lanes and combining the tests in vector registers instead took more than
+// twice the instructions per block.
 #if defined(__SSE2__)
 typedef char SignedBytes16 __attribute__((vector_size(16)));
 using LaneMask = unsigned;
@@ -256,6 +257,8 @@ template <unsigned kWidth, typename Test>
 BlockMask block_mask(Test test) {
     static_assert(kWidth % kVectorBytes == 0 && kWidth * kLaneBits <= 64, "lane bits fit 64");
     BlockMask mask = 0;
+    // Unrolled at -O2 too, where gcc would otherwise keep a loop with a shift by its counter.
+#pragma GCC unroll 4
     for (unsigned k = 0; k < kWidth; k += kVectorBytes) {
         mask |= static_cast<BlockMask>(lane_mask(test(k))) << (k * kLaneBits);
     }
@@ -374,10 +377,8 @@ unsigned search_blocks(const unsigned char* bytes, unsigned p, unsigned fill) {
     }
     return p;
 }
-constexpr bool kVectorSearch = true;
 #else
 unsigned search_blocks(const unsigned char* /*bytes*/, unsigned p, unsigned /*fill*/) { return p; }
-constexpr bool kVectorSearch = false;
 #endif
 
 // The first candidate in bytes[p, fill), or fill if there is none. A frame that follows the one
@@ -504,11 +505,14 @@ struct HeldFrame {
     unsigned short missing;
 };
 
-// Moves the held bytes to the front of the buffer, to make room behind them.
+// Moves the held bytes to the front of the buffer, to make room behind them. That is needed only
+// when the held bytes and a chunk do not fit behind buffer[begin], so begin is above 1536 - 754:
+// the held bytes, at most 499, do not overlap their place at the front.
 [[gnu::noinline]] void move_to_front(unsigned char* buffer, HeldFrame* held) {
-    for (unsigned k = 0; k < held->count; ++k) {
-        buffer[k] = buffer[held->begin + k];
-    }
+    static_assert(kParserBufferSize - (orvex_frame_buffer_size - 1 + orvex_max_chunk_size) >=
+                      orvex_frame_buffer_size - 1,
+                  "held bytes that must move lie apart from the front");
+    copy_bytes(buffer, buffer + held->begin, held->count);
     held->begin = 0;
 }
 
