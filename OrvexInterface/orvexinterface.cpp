@@ -353,7 +353,7 @@ unsigned search_last_block(const unsigned char* bytes, unsigned p, unsigned fill
 // The first candidate among the positions from p on that the scan must judge alone, or fill if
 // there is none; or, if fill is below 19, a position at most 18 before fill, from which on the
 // bytes are yet to be searched.
-unsigned search_blocks(const unsigned char* bytes, unsigned p, unsigned fill) {
+[[gnu::noinline]] unsigned search_blocks(const unsigned char* bytes, unsigned p, unsigned fill) {
     for (; fill - p >= kBlock + kLengthHighOffset; p += kBlock) {
         const unsigned k = first_candidate_in<kBlock>(bytes, p, fill);
         if (k != kBlock) {
