@@ -133,8 +133,9 @@ unsigned payload_bytes_needed(unsigned char type) {
 
 // The decoder itself, called by the stream parser directly rather than through the exported
 // symbol, which a loader could interpose and which costs an indirect call per frame.
-[[gnu::always_inline]] inline void decode_payload(const unsigned char* data, OrvexMonitorData* monitor_data,
-                    DoubleSBUSData* dsbus_data) {
+[[gnu::always_inline]] inline void decode_payload(const unsigned char* data,
+                                                  OrvexMonitorData* monitor_data,
+                                                  DoubleSBUSData* dsbus_data) {
     const unsigned char type = data[0];
     const unsigned char* values = data + 1;
     if (type == orvex_type_monitor || type == orvex_type_monitor_sbus) {
@@ -316,11 +317,9 @@ unsigned first_candidate_in(const unsigned char* bytes, unsigned p, unsigned fil
         // The last kWidth filled bytes, shifted into place: lanes whose end byte is not yet
         // filled are not passed over.
         const unsigned from = fill - kWidth;
-        const BlockMask ends = block_mask<kWidth>([bytes, from](unsigned k) {
-            return load16(bytes + from + k) == orvex_end_byte;
-        });
-        hits &= ~(ends >> ((end - from) * kLaneBits) &
-                  block_mask<kWidth>([at, same](unsigned k) {
+        const BlockMask ends = block_mask<kWidth>(
+            [bytes, from](unsigned k) { return load16(bytes + from + k) == orvex_end_byte; });
+        hits &= ~(ends >> ((end - from) * kLaneBits) & block_mask<kWidth>([at, same](unsigned k) {
                       return same(k) & ((load16(at + k + kCommandOffset) | kUploadCommandsBit) !=
                                         orvex_command_start_upload);
                   }));
