@@ -198,6 +198,12 @@ static_assert(kParserBufferSize >= 2 * (orvex_frame_buffer_size - 1 + orvex_max_
 constexpr unsigned char kLargestLengthHighByte = orvex_max_payload_size >> 8;
 constexpr unsigned kLengthHighOffset = kLengthOffset + 1;
 
+// The command codes whose frames the scan does not pass over, 0xA5 and 0xE5, differ in one bit.
+constexpr unsigned char kUploadCommandsBit = orvex_command_upload ^ orvex_command_start_upload;
+static_assert((orvex_command_upload | kUploadCommandsBit) == orvex_command_start_upload &&
+                  (kUploadCommandsBit & (kUploadCommandsBit - 1)) == 0,
+              "the two codes differ in a single bit");
+
 bool is_candidate(const unsigned char* bytes, unsigned p, unsigned fill) {
     return bytes[p] == orvex_start_byte && (fill - p <= kLengthHighOffset ||
                                             bytes[p + kLengthHighOffset] <= kLargestLengthHighByte);
@@ -265,12 +271,6 @@ BlockMask block_mask(Test test) {
     }
     return mask;
 }
-
-// The command codes whose frames the scan does not pass over, 0xA5 and 0xE5, differ in one bit.
-constexpr unsigned char kUploadCommandsBit = orvex_command_upload ^ orvex_command_start_upload;
-static_assert((orvex_command_upload | kUploadCommandsBit) == orvex_command_start_upload &&
-                  (kUploadCommandsBit & (kUploadCommandsBit - 1)) == 0,
-              "the two codes differ in a single bit");
 
 // The first candidate among the kWidth positions from p on, but for the first `skip`, that must
 // be judged alone, or kWidth if there is none; the kWidth + 3 bytes from p on must be filled.
