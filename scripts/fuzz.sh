@@ -39,11 +39,13 @@ status=0
 # --parallel, not --jobs: CMake 3.25 ignores --jobs next to --preset.
 ctest --preset fuzz --parallel "$jobs" ${target:+--tests-regex "$target"} || status=1
 
-# Executions and time of each target, from libFuzzer's closing lines in CTest's log.
+# Executions and time of each target, from libFuzzer's closing lines in CTest's log (the build's
+# lint tests of the fuzz targets run no fuzzer and are left out).
 echo
 echo "fuzz: executions and time per target"
 awk '
   /^[0-9]+\/[0-9]+ Test: / { name = $3; runs = ""; secs = "" }
+  name !~ /^fuzz\./ { next }
   /^Done [0-9]+ runs in [0-9]+ second/ { runs = $2; secs = $5 }
   /^Test time =/ {
     if (runs == "") printf "  %-34s FINDING or error (see the log above)\n", name
