@@ -363,7 +363,24 @@ unsigned search_last_block(const unsigned char* bytes, unsigned p, unsigned fill
         return fill - p > kLengthHighOffset ? search_last_block<kBlock>(bytes, p, fill)
                                             : last_start_byte(bytes, p, fill);
     }
-    // Fewer bytes than a block in all: 16 at a time.
+    // Fewer bytes than a block in all (a chunk read where it lies, mostly): at first in one
+    // block of as many as fit, then 16 at a time.
+    if constexpr (kBlock > kTwoVectors) {
+        constexpr unsigned kThree = kTwoVectors + kVectorBytes;
+        if (fill - p >= kThree + kLengthHighOffset) {
+            const unsigned k = first_candidate_in<kThree>(bytes, p, fill);
+            if (k != kThree) {
+                return p + k;
+            }
+            p += kThree;
+        } else if (fill - p >= kTwoVectors + kLengthHighOffset) {
+            const unsigned k = first_candidate_in<kTwoVectors>(bytes, p, fill);
+            if (k != kTwoVectors) {
+                return p + k;
+            }
+            p += kTwoVectors;
+        }
+    }
     for (; fill - p >= kVectorBytes + kLengthHighOffset; p += kVectorBytes) {
         const unsigned k = first_candidate_in<kVectorBytes>(bytes, p, fill);
         if (k != kVectorBytes) {
