@@ -404,7 +404,11 @@ unsigned search_blocks(const unsigned char* /*bytes*/, unsigned p, unsigned /*fi
     if (p < fill && is_candidate(bytes, p, fill)) {
         return p;
     }
-    for (p = search_blocks(bytes, p, fill); p < fill; ++p) {
+    // A few bytes are looked at one by one, without the call.
+    if (fill - p >= kVectorBytes + kLengthHighOffset) {
+        p = search_blocks(bytes, p, fill);
+    }
+    for (; p < fill; ++p) {
         if (is_candidate(bytes, p, fill)) {
             return p;
         }
