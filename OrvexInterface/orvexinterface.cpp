@@ -618,21 +618,23 @@ constexpr unsigned kHeldSearchedAlone = 64;
         rescan_held(buffer, held, data, data_len, monitor_data, dsbus_data);
         return;
     }
-    copy_bytes(frame + count, data, taken);
     if (count < kPayloadOffset) {
-        // The length field is complete only now.
-        const unsigned length = read_le16(frame + kLengthOffset);
-        const unsigned rest = length + orvex_frame_overhead - kPayloadOffset;
-        if (length <= orvex_max_payload_size && data_len - taken < rest) {
-            copy_bytes(frame + kPayloadOffset, data + taken, data_len - taken);
-            hold(held, buffer, begin, begin + count + data_len);
-            return;
-        }
+        // The length field is complete only now. It is read from where its bytes lie, not from
+        // the bytes just copied, whose loads would wait for those stores.
+        const unsigned low =
+            count > kLengthOffset ? frame[kLengthOffset] : data[kLengthOffset - count];
+        const unsigned length = low | unsigned{data[kLengthHighOffset - count]} << 8;
         if (length <= orvex_max_payload_size) {
-            copy_bytes(frame + kPayloadOffset, data + taken, rest);
-            taken += rest;
+            const unsigned rest = length + orvex_frame_overhead - count;  // what the frame lacks
+            if (data_len < rest) {
+                copy_bytes(frame + count, data, data_len);
+                hold(held, buffer, begin, begin + count + data_len);
+                return;
+            }
+            taken = rest;
         }
     }
+    copy_bytes(frame + count, data, taken);
     const unsigned frame_size = count + taken;
     unsigned next = 1;
     if (frame_size > kPayloadOffset) {
