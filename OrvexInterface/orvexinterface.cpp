@@ -250,7 +250,8 @@ LaneMask lane_mask(Lanes lanes) {
 
 // Positions are judged in blocks whose lane bits fill 64 bits: 64 positions with SSE2, 16 with
 // NEON. A block of 64 shares the scalar work of finding and judging its first candidate among
-// four times as many positions. The tail of the bytes is searched 16 at a time.
+// four times as many positions. The positions left at the end are judged in a block that ends at
+// the last filled byte; fewer bytes than a block in all, in one block of 48 or 32, then of 16.
 using BlockMask = unsigned long long;
 constexpr unsigned kBlock = 64 / kLaneBits;
 
