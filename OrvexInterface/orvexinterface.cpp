@@ -405,7 +405,9 @@ unsigned search_blocks(const unsigned char* /*bytes*/, unsigned p, unsigned /*fi
     if (p < fill && is_candidate(bytes, p, fill)) {
         return p;
     }
-    // A few bytes are looked at one by one, without the call.
+    // A few bytes are looked at one by one, without the call. (cppcheck takes the test to be
+    // always false from one caller's bytes.)
+    // cppcheck-suppress knownConditionTrueFalse
     if (fill - p >= kVectorBytes + kLengthHighOffset) {
         p = search_blocks(bytes, p, fill);
     }
