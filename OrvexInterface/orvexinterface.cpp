@@ -769,7 +769,8 @@ typedef unsigned short Channels8 __attribute__((vector_size(16)));
 typedef unsigned Pairs4 __attribute__((vector_size(16)));
 typedef unsigned long long Quads2 __attribute__((vector_size(16)));
 
-void pack_group(unsigned char* out, const unsigned short* std_data) {
+// Inlined at -O2 too: gcc's call passes the group through memory, which doubled the encoders' time.
+[[gnu::always_inline]] inline void pack_group(unsigned char* out, const unsigned short* std_data) {
     auto c = load<Channels8>(std_data);
     const Channels8 over = c > kSbusChannelMax;  // all ones where a value is above 2047
     c = (c & ~over) | (over & kSbusChannelMax);
@@ -785,7 +786,7 @@ void pack_group(unsigned char* out, const unsigned short* std_data) {
                 static_cast<unsigned>(quads[1] >> (64 - kQuadBits)));
 }
 #else
-void pack_group(unsigned char* out, const unsigned short* std_data) {
+[[gnu::always_inline]] inline void pack_group(unsigned char* out, const unsigned short* std_data) {
     unsigned long long c[kSbusGroupChannels];
     for (unsigned k = 0; k < kSbusGroupChannels; ++k) {
         c[k] = std_data[k] > kSbusChannelMax ? kSbusChannelMax : std_data[k];
