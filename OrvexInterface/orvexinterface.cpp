@@ -769,7 +769,7 @@ typedef unsigned short Channels8 __attribute__((vector_size(16)));
 typedef unsigned Pairs4 __attribute__((vector_size(16)));
 typedef unsigned long long Quads2 __attribute__((vector_size(16)));
 
-// Inlined at -O2 too: gcc's call passes the group through memory, which doubled the encoders' time.
+// Inlined at -O2 too, where gcc otherwise calls it twice a frame: that doubled the encoders' time.
 [[gnu::always_inline]] inline void pack_group(unsigned char* out, const unsigned short* std_data) {
     auto c = load<Channels8>(std_data);
     const Channels8 over = c > kSbusChannelMax;  // all ones where a value is above 2047
