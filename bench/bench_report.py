@@ -10,8 +10,11 @@ and with --arm64 FILE the output of `orvex_bench_driver time` under qemu-aarch64
 
 Every time is the median of the repetitions, shown with its range (lowest-highest); a ratio is
 the median of the ratios taken repetition by repetition (each repetition of every benchmark runs
-in the same randomly ordered round), with their range. A target passes only when its whole range
-meets it; a range that reaches across it is reported as CROSSES. Instruction counts come from
+in the same randomly ordered round), with their range. The targets are judged on the pairs
+(benchmarks named pair/...), which time the two sides of a target in turn within one benchmark,
+so that both meet the same machine: their ratio is taken from each repetition's a_ns and b_ns. A
+target passes only when its whole range meets it; a range that reaches across it is reported as
+CROSSES. Instruction counts come from
 callgrind and do not move from run to run, nor do the mispredicted branches of callgrind's
 branch simulator (a model, not the CPU's own predictor). A missed target is reported, never an error: the exit
 status is 1 only if a result is missing or a benchmark reported an error.
@@ -75,6 +78,7 @@ class Build:
     def __init__(self, name, directory):
         self.name = name
         self.times = defaultdict(dict)  # benchmark -> {repetition: ns per iteration}
+        self.pairs = defaultdict(dict)  # pair benchmark -> {repetition: (a_ns, b_ns)}
         self.stream_bytes = {}
         self.errors = []
         self.counts = {}  # callgrind name -> instructions per byte or per call
@@ -113,6 +117,9 @@ class Build:
             if b.get("run_type", "iteration") != "iteration":
                 continue
             rep = b.get("repetition_index", len(self.times[b["run_name"]]))
+            if "a_ns" in b:
+                self.pairs[b["run_name"]][rep] = (b["a_ns"], b["b_ns"])
+                continue
             self.times[b["run_name"]][rep] = b["real_time"] * scale[b["time_unit"]]
             if "stream_bytes" in b:
                 self.stream_bytes[b["run_name"]] = b["stream_bytes"]
@@ -172,6 +179,15 @@ class Build:
         """(median, lowest, highest) of time(den) / time(num): how many times faster num is."""
         r = self.ratio(den, num)
         return r
+
+    def paired(self, name, b_over_a=True):
+        """(median, lowest, highest) of b_ns / a_ns (or a_ns / b_ns) of a pair's repetitions: the
+        time of one side over the other's, both taken in the same repetition."""
+        reps = self.pairs.get(name)
+        if not reps:
+            return None
+        r = [b / a if b_over_a else a / b for a, b in reps.values() if a > 0 and b > 0]
+        return (statistics.median(r), min(r), max(r)) if r else None
 
     def stream(self, kind, chunking, parser):
         return f"stream/{kind}/{chunking}/{parser}"
@@ -279,10 +295,10 @@ def judged(triple, target, at_least, digits=2, extra=""):
 
 def worst_hostile(b, ch):
     """The hostile stream with the lowest median throughput ratio to the realistic stream in the
-    same chunks, as (ratio triple, kind)."""
+    same chunks, both fed in turn (the pair), as (ratio triple, kind)."""
     worst = None
     for kind in KINDS[1:]:
-        r = b.speedup(b.stream(kind, ch, "library"), b.stream("realistic", ch, "library"))
+        r = b.paired(f"pair/{kind}/{ch}/library/realistic")
         if r is not None and (worst is None or r[0] < worst[0][0]):
             worst = (r, kind)
     return worst
@@ -294,17 +310,19 @@ HOSTILE_REPORTED = ("chunks64", "chunks255")
 
 
 def targets(b):
-    """Each target as (label, verdict text)."""
+    """Each target as (label, verdict text), judged on the pairs; the ratio of the separate
+    benchmarks, which ran rounds apart, is shown beside the realistic stream's."""
     out = []
     ipb = lambda k, ch, p: b.counts.get(b.stream(k, ch, p))  # noqa: E731
     for ch in ("chunks1-255", "chunks64", "chunks255"):
-        r = b.speedup(b.stream("realistic", ch, "library"), b.stream("realistic", ch, "plain"))
+        r = b.paired(f"pair/realistic/{ch}/library/plain")
+        apart = b.speedup(b.stream("realistic", ch, "library"), b.stream("realistic", ch, "plain"))
         out.append((f"realistic stream, chunks of {CHUNK_TEXT[ch]}: at least 1.1 times the speed "
                     "of the plain parser",
                     judged(r, 1.1, True, extra=f" ({fmt(ipb('realistic', ch, 'library'), 2)} "
-                           f"against {fmt(ipb('realistic', ch, 'plain'), 2)} i/B)")))
-    r = b.speedup(b.stream("realistic", "chunks1", "library"),
-                  b.stream("realistic", "chunks1", "state_machine"))
+                           f"against {fmt(ipb('realistic', ch, 'plain'), 2)} i/B; separate "
+                           f"benchmarks {fmt(med(apart), 2)})")))
+    r = b.paired("pair/realistic/chunks1/library/state_machine")
     out.append(("realistic stream, 1-byte chunks: at least the speed of the state machine",
                 judged(r, 1.0, True, extra=f" ({fmt(ipb('realistic', 'chunks1', 'library'), 1)} "
                        f"against {fmt(ipb('realistic', 'chunks1', 'state_machine'), 1)} i/B)")))
@@ -319,14 +337,14 @@ def targets(b):
                         "throughput (the floor is argued in BENCHMARKS.md)",
                         f"reported {fmtr(w[0], 2)}, worst: {KIND_TEXT[w[1]]}"))
     for enc in ("v1", "v2"):
-        r = b.ratio(f"BM_encode_sbus_data_{enc}", "BM_bitfield_encode")
+        r = b.paired(f"pair/encode_sbus_data_{enc}/bitfield", b_over_a=False)
         ci = b.counts.get(f"call/encode_sbus_data_{enc}")
         cb = b.counts.get("call/bitfield_encode")
         out.append((f"encode_sbus_data_{enc}: time at most the bitfield struct's",
                     judged(r, 1.0, False, extra=f" ({fmt(ci, 1)} against {fmt(cb, 1)} "
                            "instructions)")))
     for t in range(3):
-        r = b.ratio(f"BM_decode_e5_func_type{t}", f"BM_memcpy_type{t}")
+        r = b.paired(f"pair/decode_e5_func_type{t}/memcpy", b_over_a=False)
         out.append((f"decode_e5_func, type {t}: time at most 1.5 times the memcpy floor",
                     judged(r, 1.5, False)))
     state = static_state(b.library)
@@ -480,6 +498,9 @@ def main():
                         problems.append(f"{b.name}: no figure for {n}")
                     if n not in b.counts:
                         problems.append(f"{b.name}: no instruction count for {n}")
+        for label, v in targets(b):
+            if v.startswith("MISS -"):
+                problems.append(f"{b.name}: no pair for the target {label}")
     for p in problems:
         print(f"error: {p}", file=sys.stderr)
     return 1 if problems else 0

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -80,6 +81,49 @@ void cycle(benchmark::State& state, Inputs<T, N>& inputs, Fn fn) {
     }
 }
 
+// Calls a(input) and b(input) on each input in turn, kRun calls of one, then kRun of the other,
+// the order swapped every iteration, and reports each one's nanoseconds per call, a_ns and b_ns:
+// the machine's speed, which other tenants' work moves over seconds, is then the same for both,
+// and their ratio within one repetition holds where separate benchmarks drift apart.
+template <typename T, std::size_t N, typename FnA, typename FnB>
+void cycle_pair(benchmark::State& state, Inputs<T, N>& inputs, FnA a, FnB b) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kRun = 1024;  // calls between two clock reads, some microseconds
+    Clock::duration spent_a{};
+    Clock::duration spent_b{};
+    const auto time_a = [&] {
+        const auto start = Clock::now();
+        for (int k = 0; k < kRun; ++k) {
+            a(inputs[k & (kInputs - 1)].data());
+            benchmark::ClobberMemory();
+        }
+        spent_a += Clock::now() - start;
+    };
+    const auto time_b = [&] {
+        const auto start = Clock::now();
+        for (int k = 0; k < kRun; ++k) {
+            b(inputs[k & (kInputs - 1)].data());
+            benchmark::ClobberMemory();
+        }
+        spent_b += Clock::now() - start;
+    };
+    bool swapped = false;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores)
+    for (auto _ : state) {
+        if (swapped) {
+            time_b();
+            time_a();
+        } else {
+            time_a();
+            time_b();
+        }
+        swapped = !swapped;
+    }
+    const double calls = static_cast<double>(state.iterations()) * kRun;
+    state.counters["a_ns"] = std::chrono::duration<double, std::nano>(spent_a).count() / calls;
+    state.counters["b_ns"] = std::chrono::duration<double, std::nano>(spent_b).count() / calls;
+}
+
 // --- the cost of a call ------------------------------------------------------------------------
 
 void BM_empty_call(benchmark::State& state) {
@@ -132,6 +176,20 @@ void BM_decode_e5_func_type2(benchmark::State& s) {
     run_decoder(s, 2, decode_e5_func, floor_decode_type2);
 }
 void BM_decode_e5_func_unknown(benchmark::State& s) { run_decoder(s, 3, decode_e5_func, nullptr); }
+// The decoder and its memcpy floor in turn, on the same payloads.
+void pair_decoder(benchmark::State& state, unsigned char type, Decoder floor) {
+    auto inputs = payloads(type);
+    if (!decoder_agrees(inputs, floor)) {
+        state.SkipWithError("decoder and memcpy floor disagree");
+        return;
+    }
+    OrvexMonitorData monitor{};
+    DoubleSBUSData dsbus{};
+    cycle_pair(
+        state, inputs, [&](unsigned char* p) { decode_e5_func(p, &monitor, &dsbus); },
+        [&](unsigned char* p) { floor(p, &monitor, &dsbus); });
+}
+
 void BM_memcpy_type0(benchmark::State& s) { run_decoder(s, 0, floor_decode_type0, nullptr); }
 void BM_memcpy_type1(benchmark::State& s) { run_decoder(s, 1, floor_decode_type1, nullptr); }
 void BM_memcpy_type2(benchmark::State& s) { run_decoder(s, 2, floor_decode_type2, nullptr); }
@@ -237,6 +295,20 @@ bool baselines_agree(Inputs<unsigned short, orvex_sbus_channels>& sets) {
     cycle(state, inputs, [&](unsigned short* channels) { encode(frame, channels); });
 }
 
+// An encoder and the bitfield struct in turn, on the same channel sets.
+void pair_encoder(benchmark::State& state, Encoder encode) {
+    auto inputs = channel_sets(kChannelMax);
+    if (!baselines_agree(inputs)) {
+        state.SkipWithError("encoder and peers disagree");
+        return;
+    }
+    unsigned char frame[orvex_sbus_frame_size] = {orvex_sbus_header};
+    unsigned char peer[orvex_sbus_frame_size] = {orvex_sbus_header};
+    cycle_pair(
+        state, inputs, [&](unsigned short* channels) { encode(frame, channels); },
+        [&](unsigned short* channels) { peer_encode_bitfield(peer, channels); });
+}
+
 void BM_encode_sbus_data_v1(benchmark::State& s) { run_encoder(s, encode_sbus_data_v1); }
 void BM_encode_sbus_data_v2(benchmark::State& s) { run_encoder(s, encode_sbus_data_v2); }
 void BM_plain_encode(benchmark::State& s) { run_encoder(s, peer_encode_plain); }
@@ -262,3 +334,12 @@ BENCHMARK(BM_encode_sbus_data_v1);
 BENCHMARK(BM_encode_sbus_data_v2);
 BENCHMARK(BM_plain_encode);
 BENCHMARK(BM_bitfield_encode);
+// The targets' pairs, timed in turn (cycle_pair).
+BENCHMARK_CAPTURE(pair_decoder, type0, 0, floor_decode_type0)
+    ->Name("pair/decode_e5_func_type0/memcpy");
+BENCHMARK_CAPTURE(pair_decoder, type1, 1, floor_decode_type1)
+    ->Name("pair/decode_e5_func_type1/memcpy");
+BENCHMARK_CAPTURE(pair_decoder, type2, 2, floor_decode_type2)
+    ->Name("pair/decode_e5_func_type2/memcpy");
+BENCHMARK_CAPTURE(pair_encoder, v1, encode_sbus_data_v1)->Name("pair/encode_sbus_data_v1/bitfield");
+BENCHMARK_CAPTURE(pair_encoder, v2, encode_sbus_data_v2)->Name("pair/encode_sbus_data_v2/bitfield");
