@@ -122,7 +122,7 @@ void read_sbus_sets(DoubleSBUSData* record, const unsigned char* values) {
 }
 
 // The payload length that an upload payload of this type needs, type byte included.
-unsigned payload_bytes_needed(unsigned char type) {
+constexpr unsigned payload_bytes_needed(unsigned char type) {
     switch (type) {
         case orvex_type_monitor: return orvex_monitor_payload_size;
         case orvex_type_sbus: return orvex_sbus_payload_size;
@@ -299,7 +299,8 @@ unsigned first_candidate_in(const unsigned char* bytes, unsigned p, unsigned fil
         return first;
     }
     // Passed over with it: the candidates of the same length that are too long too, or whose
-    // command is another and whose end byte, at the same distance, is filled and good.
+    // command is another and whose end byte, at the same distance, is filled and good. (The
+    // command test is a negated equality, which gcc folds into the and that follows.)
     const auto low = static_cast<unsigned char>(length);
     const auto high = static_cast<unsigned char>(length >> 8);
     const auto same = [at, low, high](unsigned k) {
@@ -311,8 +312,8 @@ unsigned first_candidate_in(const unsigned char* bytes, unsigned p, unsigned fil
     } else if (fill - end >= kWidth) {
         hits &= ~block_mask<kWidth>([at, bytes, end, same](unsigned k) {
             return same(k) & (load16(bytes + end + k) == orvex_end_byte) &
-                   ((load16(at + k + kCommandOffset) | kUploadCommandsBit) !=
-                    orvex_command_start_upload);
+                   ~((load16(at + k + kCommandOffset) | kUploadCommandsBit) ==
+                     orvex_command_start_upload);
         });
     } else {
         // The last kWidth filled bytes, shifted into place: lanes whose end byte is not yet
@@ -321,8 +322,8 @@ unsigned first_candidate_in(const unsigned char* bytes, unsigned p, unsigned fil
         const BlockMask ends = block_mask<kWidth>(
             [bytes, from](unsigned k) { return load16(bytes + from + k) == orvex_end_byte; });
         hits &= ~(ends >> ((end - from) * kLaneBits) & block_mask<kWidth>([at, same](unsigned k) {
-                      return same(k) & ((load16(at + k + kCommandOffset) | kUploadCommandsBit) !=
-                                        orvex_command_start_upload);
+                      return same(k) & ~((load16(at + k + kCommandOffset) | kUploadCommandsBit) ==
+                                         orvex_command_start_upload);
                   }));
     }
     return hits != 0 ? first_lane(hits) : kWidth;
@@ -434,9 +435,11 @@ unsigned search_blocks(const unsigned char* /*bytes*/, unsigned p, unsigned /*fi
     }
     switch (frame[kCommandOffset]) {
         case orvex_command_upload: {
-            // A payload too short for its type would make the decoder read beyond the frame.
+            // A payload too short for its type would make the decoder read beyond the frame. An
+            // empty one needs no test of its own: its type byte is the end byte, which needs 1.
+            static_assert(payload_bytes_needed(orvex_end_byte) == 1, "the end byte is no type");
             const unsigned char* payload = frame + kPayloadOffset;
-            if (length != 0 && length >= payload_bytes_needed(payload[0])) {
+            if (length >= payload_bytes_needed(payload[0])) {
                 decode_payload(payload, monitor_data, dsbus_data);
             }
             return frame_size;
@@ -471,9 +474,10 @@ unsigned search_blocks(const unsigned char* /*bytes*/, unsigned p, unsigned /*fi
     }
 }
 
-// Copies count bytes between buffers that do not overlap. Runs of up to 64 bytes, the usual
-// piece of a frame, take two or four pairs of overlapping moves from either end, chosen by their
-// length class, rather than a loop whose exit depends on the length.
+// Copies count bytes between buffers that do not overlap. Runs of up to 128 bytes, the usual
+// piece of a frame, take one, two or four pairs of overlapping moves from either end, chosen by
+// their length class, rather than a loop whose exit depends on the length; longer runs are moved
+// 64 bytes at a time, the last 64 overlapping the ones before.
 template <typename Word>
 void copy_ends(unsigned char* to, const unsigned char* from, unsigned count) {
     const auto head = load<Word>(from);
@@ -482,11 +486,47 @@ void copy_ends(unsigned char* to, const unsigned char* from, unsigned count) {
     store(to + count - sizeof(Word), tail);
 }
 
+// The first and the last four blocks of 16, count from 64 to 128; all are loaded before any is
+// stored.
+void copy_four_ends(unsigned char* to, const unsigned char* from, unsigned count) {
+    const unsigned char* last = from + count - kFourVectors;
+    const Bytes16 a = load16(from);
+    const Bytes16 b = load16(from + kVectorBytes);
+    const Bytes16 c = load16(from + kTwoVectors);
+    const Bytes16 d = load16(from + kTwoVectors + kVectorBytes);
+    const Bytes16 e = load16(last);
+    const Bytes16 f = load16(last + kVectorBytes);
+    const Bytes16 g = load16(last + kTwoVectors);
+    const Bytes16 h = load16(last + kTwoVectors + kVectorBytes);
+    unsigned char* out = to + count - kFourVectors;
+    store16(to, a);
+    store16(to + kVectorBytes, b);
+    store16(to + kTwoVectors, c);
+    store16(to + kTwoVectors + kVectorBytes, d);
+    store16(out, e);
+    store16(out + kVectorBytes, f);
+    store16(out + kTwoVectors, g);
+    store16(out + kTwoVectors + kVectorBytes, h);
+}
+
+// Out of line: runs this long are rare (appended chunks, held bytes moved to the front), and
+// the paths that copy keep their registers.
+[[gnu::noinline]] void copy_long(unsigned char* to, const unsigned char* from, unsigned count) {
+    for (unsigned k = 0; k + kFourVectors < count; k += kFourVectors) {
+        copy_four_ends(to + k, from + k, kFourVectors);
+    }
+    copy_four_ends(to + count - kFourVectors, from + count - kFourVectors, kFourVectors);
+}
+
 [[gnu::always_inline]] inline void copy_bytes(unsigned char* to, const unsigned char* from,
                                               unsigned count) {
     if (count >= kTwoVectors) {
         if (count > kFourVectors) {
-            copy_blocks(to, from, count);
+            if (count > 2 * kFourVectors) {
+                copy_long(to, from, count);
+            } else {
+                copy_four_ends(to, from, count);
+            }
             return;
         }
         const Bytes16 a = load16(from);
