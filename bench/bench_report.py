@@ -293,12 +293,13 @@ def judged(triple, target, at_least, digits=2, extra=""):
     return f"{verdict(triple, target, at_least)} {fmtr(triple, digits)}{extra}"
 
 
-def worst_hostile(b, ch):
+def worst_hostile(b, ch, paired=True):
     """The hostile stream with the lowest median throughput ratio to the realistic stream in the
-    same chunks, both fed in turn (the pair), as (ratio triple, kind)."""
+    same chunks, both fed in turn (the pair) or in separate benchmarks, as (ratio triple, kind)."""
     worst = None
     for kind in KINDS[1:]:
-        r = b.paired(f"pair/{kind}/{ch}/library/realistic")
+        r = (b.paired(f"pair/{kind}/{ch}/library/realistic") if paired else
+             b.speedup(b.stream(kind, ch, "library"), b.stream("realistic", ch, "library")))
         if r is not None and (worst is None or r[0] < worst[0][0]):
             worst = (r, kind)
     return worst
@@ -328,14 +329,18 @@ def targets(b):
                        f"against {fmt(ipb('realistic', 'chunks1', 'state_machine'), 1)} i/B)")))
     w = worst_hostile(b, "chunks1-255")
     if w:
+        apart = worst_hostile(b, "chunks1-255", paired=False)
         out.append(("every hostile stream, chunks of 1-255: at least 1/3 of the realistic "
-                    "throughput", judged(w[0], 1 / 3, True, extra=f", worst: {KIND_TEXT[w[1]]}")))
+                    "throughput", judged(w[0], 1 / 3, True, extra=f", worst: {KIND_TEXT[w[1]]}; "
+                                         f"separate benchmarks {fmt(med(apart and apart[0]), 2)}")))
     for ch in HOSTILE_REPORTED:
         w = worst_hostile(b, ch)
         if w:
+            apart = worst_hostile(b, ch, paired=False)
             out.append((f"every hostile stream, chunks of {CHUNK_TEXT[ch]}: share of the realistic "
                         "throughput (the floor is argued in BENCHMARKS.md)",
-                        f"reported {fmtr(w[0], 2)}, worst: {KIND_TEXT[w[1]]}"))
+                        f"reported {fmtr(w[0], 2)}, worst: {KIND_TEXT[w[1]]}; separate "
+                        f"benchmarks {fmt(med(apart and apart[0]), 2)}"))
     for enc in ("v1", "v2"):
         r = b.paired(f"pair/encode_sbus_data_{enc}/bitfield", b_over_a=False)
         ci = b.counts.get(f"call/encode_sbus_data_{enc}")
