@@ -182,7 +182,8 @@ namespace {
 // only what it must keep for a later call: the beginning of one incomplete frame, at most 499
 // bytes, since a frame it can hold states at most 495 payload bytes. Those bytes are kept in
 // buffer[begin, begin + count). A chunk that completes them is copied behind them only as far as
-// the frame goes, unless the frame turns out to be one whose bytes must be scanned again (another
+// the frame goes, with its tail if it leaves one (or whole, when chunks vary in size: see
+// complete_held), unless the frame turns out to be one whose bytes must be scanned again (another
 // command, or a length field too large to hold), in which case the rest of the chunk is copied
 // too and scanned there. With room for the held bytes and a full chunk (754 bytes) every chunk
 // fits once the held bytes are moved to the front; the buffer holds twice that, so at least 527
@@ -566,6 +567,7 @@ struct HeldFrame {
     unsigned short begin;
     unsigned short count;
     unsigned short missing;
+    unsigned short last_size;  // of the last chunk that completed a held frame
 };
 
 // Moves the held bytes to the front of the buffer, to make room behind them. That is needed only
@@ -677,7 +679,14 @@ constexpr unsigned kHeldSearchedAlone = 64;
             taken = rest;
         }
     }
-    copy_bytes(frame + count, data, taken);
+    // Chunks that vary in size (a port handing over what has arrived) are copied behind the held
+    // bytes whole, in one copy, and the rest is still scanned where it lies: the two copies of
+    // random lengths made otherwise, the frame's rest and the tail, mispredict on their lengths.
+    // Chunks of one size keep to those two copies, whose lengths repeat with the stream, rather
+    // than copy the frames that lie whole in them too.
+    const bool varying = data_len != held->last_size;
+    held->last_size = static_cast<unsigned short>(data_len);
+    copy_bytes(frame + count, data, varying ? data_len : taken);
     const unsigned frame_size = count + taken;
     unsigned next = 1;
     if (frame_size > kPayloadOffset) {
@@ -685,6 +694,11 @@ constexpr unsigned kHeldSearchedAlone = 64;
                              monitor_data, dsbus_data);
     }
     if (next == frame_size) {
+        if (varying) {
+            const unsigned stop = scan_frames(data, taken, data_len, monitor_data, dsbus_data);
+            hold(held, buffer, begin + count + stop, begin + count + data_len);
+            return;
+        }
         scan_in_place(buffer, held, data, taken, data_len, monitor_data, dsbus_data);
         return;
     }
@@ -696,7 +710,9 @@ constexpr unsigned kHeldSearchedAlone = 64;
         scan_in_place(buffer, held, data, 0, data_len, monitor_data, dsbus_data);
         return;
     }
-    copy_bytes(frame + frame_size, data + taken, data_len - taken);
+    if (!varying) {
+        copy_bytes(frame + frame_size, data + taken, data_len - taken);
+    }
     const unsigned fill = begin + count + data_len;
     hold(held, buffer, scan_frames(buffer, begin + resume, fill, monitor_data, dsbus_data), fill);
 }
@@ -706,7 +722,7 @@ constexpr unsigned kHeldSearchedAlone = 64;
 void parse_port_data(unsigned char* data, unsigned char dataLen, OrvexMonitorData* monitor_data,
                      DoubleSBUSData* dsbus_data) {
     static unsigned char buffer[kParserBufferSize];
-    static HeldFrame held = {0, 0, 0};
+    static HeldFrame held = {0, 0, 0, 0};
     // A chunk that leaves the held frame still short of what the scan needs is only appended:
     // small chunks mostly end here. A single byte is stored right here; everything else is kept
     // out of line, so that this path does not pay for the other paths' register saves. Nothing
@@ -730,7 +746,7 @@ void parse_port_data(unsigned char* data, unsigned char dataLen, OrvexMonitorDat
     if (dataLen == 1) {
         if (data[0] == orvex_start_byte) {
             buffer[0] = orvex_start_byte;
-            held = {0, 1, kPayloadOffset - 1};
+            held = {0, 1, kPayloadOffset - 1, held.last_size};
         }
         return;
     }
