@@ -116,10 +116,11 @@ class Build:
                 continue
             if b.get("run_type", "iteration") != "iteration":
                 continue
-            rep = b.get("repetition_index", len(self.times[b["run_name"]]))
             if "a_ns" in b:
+                rep = b.get("repetition_index", len(self.pairs[b["run_name"]]))
                 self.pairs[b["run_name"]][rep] = (b["a_ns"], b["b_ns"])
                 continue
+            rep = b.get("repetition_index", len(self.times[b["run_name"]]))
             self.times[b["run_name"]][rep] = b["real_time"] * scale[b["time_unit"]]
             if "stream_bytes" in b:
                 self.stream_bytes[b["run_name"]] = b["stream_bytes"]
