@@ -38,6 +38,8 @@ public final class BindingBench {
     private static final int FRAME_SIZE = 100; // a type-2 upload frame: 95 payload bytes
     private static final int MONITOR_VALUES = 15;
     private static final int CHANNELS = 16;
+    /** Calls of each kind made before the allocation check measures. */
+    private static final long WARM_UP_CALLS = 50_000;
 
     private int chunk = 64;
     private int streamBytes = 256 * 1024;
@@ -226,8 +228,13 @@ public final class BindingBench {
         }
         com.sun.management.ThreadMXBean counter = (com.sun.management.ThreadMXBean) threads;
         long thread = Thread.currentThread().getId();
-        timeBinding(stream, monitor, sbus); // the first calls may load and link classes
-        timeDirect(direct, monitor, sbus);
+        // The first calls load and link classes, and until the JIT has compiled both paths the
+        // interpreter may allocate where compiled code does not (128 bytes on a direct buffer in
+        // some runs of 632 calls of 255 bytes): both run at least WARM_UP_CALLS times first.
+        for (long warmed = 0; warmed < WARM_UP_CALLS; warmed += passes * callsPerPass) {
+            timeBinding(stream, monitor, sbus);
+            timeDirect(direct, monitor, sbus);
+        }
         long before = counter.getThreadAllocatedBytes(thread);
         timeBinding(stream, monitor, sbus);
         long array = counter.getThreadAllocatedBytes(thread);
