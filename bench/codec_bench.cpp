@@ -91,31 +91,23 @@ void cycle_pair(benchmark::State& state, Inputs<T, N>& inputs, FnA a, FnB b) {
     constexpr int kRun = 1024;  // calls between two clock reads, some microseconds
     Clock::duration spent_a{};
     Clock::duration spent_b{};
-    const auto time_a = [&] {
+    const auto time = [&inputs](auto& fn, Clock::duration& spent) {
         const auto start = Clock::now();
         for (int k = 0; k < kRun; ++k) {
-            a(inputs[k & (kInputs - 1)].data());
+            fn(inputs[k & (kInputs - 1)].data());
             benchmark::ClobberMemory();
         }
-        spent_a += Clock::now() - start;
-    };
-    const auto time_b = [&] {
-        const auto start = Clock::now();
-        for (int k = 0; k < kRun; ++k) {
-            b(inputs[k & (kInputs - 1)].data());
-            benchmark::ClobberMemory();
-        }
-        spent_b += Clock::now() - start;
+        spent += Clock::now() - start;
     };
     bool swapped = false;
     // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores)
     for (auto _ : state) {
         if (swapped) {
-            time_b();
-            time_a();
+            time(b, spent_b);
+            time(a, spent_a);
         } else {
-            time_a();
-            time_b();
+            time(a, spent_a);
+            time(b, spent_b);
         }
         swapped = !swapped;
     }
