@@ -313,7 +313,7 @@ HOSTILE_REPORTED = ("chunks64", "chunks255")
 
 def targets(b):
     """Each target as (label, verdict text), judged on the pairs; the ratio of the separate
-    benchmarks, which ran rounds apart, is shown beside the realistic stream's."""
+    benchmarks, which ran rounds apart, is shown beside the stream targets'."""
     out = []
     ipb = lambda k, ch, p: b.counts.get(b.stream(k, ch, p))  # noqa: E731
     for ch in ("chunks1-255", "chunks64", "chunks255"):
@@ -506,7 +506,12 @@ def main():
                         problems.append(f"{b.name}: no instruction count for {n}")
         for label, v in targets(b):
             if v.startswith("MISS -"):
-                problems.append(f"{b.name}: no pair for the target {label}")
+                problems.append(f"{b.name}: no figure for the target {label}")
+        # A hostile stream's missing pair would only drop out of the worst case; name it.
+        for ch in ("chunks1-255",) + HOSTILE_REPORTED:
+            for kind in KINDS[1:]:
+                if f"pair/{kind}/{ch}/library/realistic" not in b.pairs:
+                    problems.append(f"{b.name}: no pair for {kind} in {ch}")
     for p in problems:
         print(f"error: {p}", file=sys.stderr)
     return 1 if problems else 0
