@@ -62,6 +62,7 @@ typedef unsigned char Bytes16 __attribute__((vector_size(16)));
 constexpr unsigned kVectorBytes = sizeof(Bytes16);
 constexpr unsigned kTwoVectors = 2 * kVectorBytes;
 constexpr unsigned kFourVectors = 4 * kVectorBytes;
+constexpr unsigned kEightVectors = 8 * kVectorBytes;
 
 template <typename Value>
 Value load(const void* from) {
@@ -475,10 +476,10 @@ unsigned search_blocks(const unsigned char* /*bytes*/, unsigned p, unsigned /*fi
     }
 }
 
-// Copies count bytes between buffers that do not overlap. Runs of up to 128 bytes, the usual
-// piece of a frame, take one, two or four pairs of overlapping moves from either end, chosen by
-// their length class, rather than a loop whose exit depends on the length; longer runs are moved
-// 64 bytes at a time, the last 64 overlapping the ones before.
+// Copies count bytes between buffers that do not overlap. Runs of up to 256 bytes, any chunk and
+// the usual piece of a frame, take one, two, four or eight pairs of overlapping moves from either
+// end, chosen by their length class, rather than a loop whose exit depends on the length; longer
+// runs are moved 64 bytes at a time, the last 64 overlapping the ones before.
 template <typename Word>
 void copy_ends(unsigned char* to, const unsigned char* from, unsigned count) {
     const auto head = load<Word>(from);
@@ -511,8 +512,14 @@ void copy_four_ends(unsigned char* to, const unsigned char* from, unsigned count
 }
 
 // Out of line: runs this long are rare (appended chunks, held bytes moved to the front), and
-// the paths that copy keep their registers.
+// the paths that copy keep their registers. Up to 256 bytes, the first and the last 128 are
+// copied without a loop: a chunk of random size would mispredict the loop's exit.
 [[gnu::noinline]] void copy_long(unsigned char* to, const unsigned char* from, unsigned count) {
+    if (count <= 2 * kEightVectors) {
+        copy_four_ends(to, from, kEightVectors);
+        copy_four_ends(to + count - kEightVectors, from + count - kEightVectors, kEightVectors);
+        return;
+    }
     for (unsigned k = 0; k + kFourVectors < count; k += kFourVectors) {
         copy_four_ends(to + k, from + k, kFourVectors);
     }
@@ -523,7 +530,7 @@ void copy_four_ends(unsigned char* to, const unsigned char* from, unsigned count
                                               unsigned count) {
     if (count >= kTwoVectors) {
         if (count > kFourVectors) {
-            if (count > 2 * kFourVectors) {
+            if (count > kEightVectors) {
                 copy_long(to, from, count);
             } else {
                 copy_four_ends(to, from, count);
