@@ -511,9 +511,9 @@ void copy_four_ends(unsigned char* to, const unsigned char* from, unsigned count
     store16(out + kTwoVectors + kVectorBytes, h);
 }
 
-// Out of line: runs this long are rare (appended chunks, held bytes moved to the front), and
-// the paths that copy keep their registers. Up to 256 bytes, the first and the last 128 are
-// copied without a loop: a chunk of random size would mispredict the loop's exit.
+// Out of line, so that the paths that copy keep their registers: runs this long are whole
+// chunks appended, or held bytes moved to the front. Up to 256 bytes, the first and the last 128
+// are copied without a loop, whose exit a chunk of random size would mispredict.
 [[gnu::noinline]] void copy_long(unsigned char* to, const unsigned char* from, unsigned count) {
     if (count <= 2 * kEightVectors) {
         copy_four_ends(to, from, kEightVectors);
