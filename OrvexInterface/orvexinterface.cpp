@@ -132,8 +132,9 @@ constexpr unsigned payload_bytes_needed(unsigned char type) {
     }
 }
 
-// The decoder itself, called by the stream parser directly rather than through the exported
-// symbol, which a loader could interpose and which costs an indirect call per frame.
+// The stream parser's decoder, called directly rather than through the exported symbol, which a
+// loader could interpose and which costs an indirect call per frame. Its tests are ordered for
+// the parser's loop: laid out as decode_e5_func's are, clang's parser lost in chunks of 64.
 [[gnu::always_inline]] inline void decode_payload(const unsigned char* data,
                                                   OrvexMonitorData* monitor_data,
                                                   DoubleSBUSData* dsbus_data) {
@@ -154,9 +155,34 @@ constexpr unsigned payload_bytes_needed(unsigned char type) {
 
 }  // namespace
 
+// Each type's copies lie on one path behind its own type test, so that a call takes at most one
+// branch before its copies: with the tests shared, as in decode_payload, clang put two taken
+// branches on the paths of types 0 and 1, and type 1 took up to 1.6 times a bare copy's time.
 void decode_e5_func(unsigned char* data, OrvexMonitorData* monitor_data,
                     DoubleSBUSData* dsbus_data) {
-    decode_payload(data, monitor_data, dsbus_data);
+    const unsigned char type = data[0];
+    const unsigned char* values = data + 1;
+    if (type == orvex_type_monitor_sbus) {
+        if (dsbus_data != nullptr) {
+            read_sbus_sets(dsbus_data, values + kMonitorBytes);
+        }
+        if (monitor_data != nullptr) {
+            read_monitor_fields(monitor_data, values);
+        }
+        return;
+    }
+    if (type == orvex_type_sbus) {
+        if (dsbus_data != nullptr) {
+            read_sbus_sets(dsbus_data, values);
+        }
+        // Keeps clang from merging the copy's last block with the monitor copy's behind a jump
+        // and moves that pick their addresses.
+        __asm__ volatile("");
+        return;
+    }
+    if (type == orvex_type_monitor && monitor_data != nullptr) {
+        read_monitor_fields(monitor_data, values);
+    }
 }
 
 void request_upload_port_data(unsigned char* cmd, unsigned char type, unsigned char ms) {
