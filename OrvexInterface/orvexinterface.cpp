@@ -155,8 +155,8 @@ constexpr unsigned payload_bytes_needed(unsigned char type) {
 
 }  // namespace
 
-// Each type's copies follow its own test, so that no call takes more than one branch on its way
-// to them, in either compiler. With the tests shared, as in decode_payload, clang put two taken
+// Each type's copies lie on one path behind its own type test, so that a call takes at most one
+// branch before its copies: with the tests shared, as in decode_payload, clang put two taken
 // branches on the paths of types 0 and 1, and type 1 took up to 1.6 times a bare copy's time.
 void decode_e5_func(unsigned char* data, OrvexMonitorData* monitor_data,
                     DoubleSBUSData* dsbus_data) {
@@ -171,17 +171,17 @@ void decode_e5_func(unsigned char* data, OrvexMonitorData* monitor_data,
         }
         return;
     }
-    if (type == orvex_type_monitor) {
-        if (monitor_data != nullptr) {
-            read_monitor_fields(monitor_data, values);
+    if (type == orvex_type_sbus) {
+        if (dsbus_data != nullptr) {
+            read_sbus_sets(dsbus_data, values);
         }
-        return;
-    }
-    if (type == orvex_type_sbus && dsbus_data != nullptr) {
-        read_sbus_sets(dsbus_data, values);
         // Keeps clang from merging the copy's last block with the monitor copy's behind a jump
         // and moves that pick their addresses.
         __asm__ volatile("");
+        return;
+    }
+    if (type == orvex_type_monitor && monitor_data != nullptr) {
+        read_monitor_fields(monitor_data, values);
     }
 }
 
