@@ -1,8 +1,9 @@
 // Cost per call of the payload decoder, the HID report parsers, the SBUS scaling and the SBUS
 // encoders, each next to its baseline (baselines.h): a memcpy of the same bytes for the decoder
-// and the parsers, packed bitfields and a plain peer for the encoders. Library and baselines are
-// both called through a shared object's PLT, as a host calls the library. Each benchmark cycles
-// through 16 seeded inputs and checks its results before it is timed.
+// and the parsers, packed bitfields and a plain peer for the encoders. Library and baselines lie
+// in shared objects, and each pair calls both the same way: the target pairs by name, through
+// the PLT, as a host calls the library; the separate benchmarks through a pointer. Each benchmark
+// cycles through 16 seeded inputs and checks its results before it is timed.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -168,8 +169,11 @@ void BM_decode_e5_func_type2(benchmark::State& s) {
     run_decoder(s, 2, decode_e5_func, floor_decode_type2);
 }
 void BM_decode_e5_func_unknown(benchmark::State& s) { run_decoder(s, 3, decode_e5_func, nullptr); }
-// The decoder and its memcpy floor in turn, on the same payloads.
-void pair_decoder(benchmark::State& state, unsigned char type, Decoder floor) {
+// The decoder and its memcpy floor in turn, on the same payloads. The floor is a template
+// argument so that both are called by name through the PLT: called through a pointer, one of
+// them would skip the PLT's jump wherever the compiler does not fold the pointer.
+template <Decoder floor>
+void pair_decoder(benchmark::State& state, unsigned char type) {
     auto inputs = payloads(type);
     if (!decoder_agrees(inputs, floor)) {
         state.SkipWithError("decoder and memcpy floor disagree");
@@ -287,8 +291,10 @@ bool baselines_agree(Inputs<unsigned short, orvex_sbus_channels>& sets) {
     cycle(state, inputs, [&](unsigned short* channels) { encode(frame, channels); });
 }
 
-// An encoder and the bitfield struct in turn, on the same channel sets.
-void pair_encoder(benchmark::State& state, Encoder encode) {
+// An encoder and the bitfield struct in turn, on the same channel sets; both called by name,
+// as in pair_decoder.
+template <Encoder encode>
+void pair_encoder(benchmark::State& state) {
     auto inputs = channel_sets(kChannelMax);
     if (!baselines_agree(inputs)) {
         state.SkipWithError("encoder and peers disagree");
@@ -300,6 +306,12 @@ void pair_encoder(benchmark::State& state, Encoder encode) {
         state, inputs, [&](unsigned short* channels) { encode(frame, channels); },
         [&](unsigned short* channels) { peer_encode_bitfield(peer, channels); });
 }
+
+void pair_decoder_type0(benchmark::State& s) { pair_decoder<floor_decode_type0>(s, 0); }
+void pair_decoder_type1(benchmark::State& s) { pair_decoder<floor_decode_type1>(s, 1); }
+void pair_decoder_type2(benchmark::State& s) { pair_decoder<floor_decode_type2>(s, 2); }
+void pair_encoder_v1(benchmark::State& s) { pair_encoder<encode_sbus_data_v1>(s); }
+void pair_encoder_v2(benchmark::State& s) { pair_encoder<encode_sbus_data_v2>(s); }
 
 void BM_encode_sbus_data_v1(benchmark::State& s) { run_encoder(s, encode_sbus_data_v1); }
 void BM_encode_sbus_data_v2(benchmark::State& s) { run_encoder(s, encode_sbus_data_v2); }
@@ -327,11 +339,8 @@ BENCHMARK(BM_encode_sbus_data_v2);
 BENCHMARK(BM_plain_encode);
 BENCHMARK(BM_bitfield_encode);
 // The targets' pairs, timed in turn (cycle_pair).
-BENCHMARK_CAPTURE(pair_decoder, type0, 0, floor_decode_type0)
-    ->Name("pair/decode_e5_func_type0/memcpy");
-BENCHMARK_CAPTURE(pair_decoder, type1, 1, floor_decode_type1)
-    ->Name("pair/decode_e5_func_type1/memcpy");
-BENCHMARK_CAPTURE(pair_decoder, type2, 2, floor_decode_type2)
-    ->Name("pair/decode_e5_func_type2/memcpy");
-BENCHMARK_CAPTURE(pair_encoder, v1, encode_sbus_data_v1)->Name("pair/encode_sbus_data_v1/bitfield");
-BENCHMARK_CAPTURE(pair_encoder, v2, encode_sbus_data_v2)->Name("pair/encode_sbus_data_v2/bitfield");
+BENCHMARK(pair_decoder_type0)->Name("pair/decode_e5_func_type0/memcpy");
+BENCHMARK(pair_decoder_type1)->Name("pair/decode_e5_func_type1/memcpy");
+BENCHMARK(pair_decoder_type2)->Name("pair/decode_e5_func_type2/memcpy");
+BENCHMARK(pair_encoder_v1)->Name("pair/encode_sbus_data_v1/bitfield");
+BENCHMARK(pair_encoder_v2)->Name("pair/encode_sbus_data_v2/bitfield");
