@@ -195,14 +195,6 @@ void request_upload_port_data(unsigned char* cmd, unsigned char type, unsigned c
     cmd[6] = orvex_end_byte;
 }
 
-void stop_upload_port_data(unsigned char* cmd) {
-    cmd[0] = orvex_start_byte;
-    cmd[1] = orvex_command_stop_upload;
-    cmd[2] = 0x00;
-    cmd[3] = 0x00;
-    cmd[4] = orvex_end_byte;
-}
-
 namespace {
 
 // The parser decodes the frames that lie whole in the caller's chunk where they lie, and copies
@@ -784,6 +776,16 @@ void parse_port_data(unsigned char* data, unsigned char dataLen, OrvexMonitorDat
         return;
     }
     scan_chunk(&buffer[0], &held, data, dataLen, monitor_data, dsbus_data);
+}
+
+// Defined after the parser, not beside request_upload_port_data: clang's parser ran 5-8 % slower
+// in chunks of 64 and 255 with its code 16 bytes further on, where the larger decoder put it.
+void stop_upload_port_data(unsigned char* cmd) {
+    cmd[0] = orvex_start_byte;
+    cmd[1] = orvex_command_stop_upload;
+    cmd[2] = 0x00;
+    cmd[3] = 0x00;
+    cmd[4] = orvex_end_byte;
 }
 
 void parse_hid_game_controller_device(HID_GAME_CONTROLLER_STRUCTURE* hid_game_controller_data,
