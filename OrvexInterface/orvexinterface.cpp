@@ -155,9 +155,10 @@ constexpr unsigned payload_bytes_needed(unsigned char type) {
 
 }  // namespace
 
-// Each type's copies lie on one path behind its own type test, so that a call takes at most one
-// branch before its copies: with the tests shared, as in decode_payload, clang put two taken
-// branches on the paths of types 0 and 1, and type 1 took up to 1.6 times a bare copy's time.
+// Each type's copies lie on one path behind its own type test, so that no call takes more than
+// one taken branch on its way to them, in either compiler: with the tests shared, as in
+// decode_payload, clang put two on the paths of types 0 and 1, and type 1 took up to 1.6 times a
+// bare copy's time.
 void decode_e5_func(unsigned char* data, OrvexMonitorData* monitor_data,
                     DoubleSBUSData* dsbus_data) {
     const unsigned char type = data[0];
