@@ -283,7 +283,7 @@ unsigned first_lane(BlockMask mask) {
 // The lane bits of a test of kWidth positions, made 16 at a time: test(k) compares the 16
 // positions from k on.
 template <unsigned kWidth, typename Test>
-BlockMask block_mask(Test test) {
+[[gnu::always_inline]] inline BlockMask block_mask(Test test) {
     static_assert(kWidth % kVectorBytes == 0 && kWidth * kLaneBits <= 64, "lane bits fit 64");
     BlockMask mask = 0;
     // Unrolled at -O2 too, where gcc would otherwise keep a loop with a shift by its counter.
@@ -296,9 +296,12 @@ BlockMask block_mask(Test test) {
 
 // The first candidate among the kWidth positions from p on, but for the first `skip`, that must
 // be judged alone, or kWidth if there is none; the kWidth + 3 bytes from p on must be filled.
+// Inlined into the search, which makes a call per block otherwise: in a stream where every fourth
+// byte is a start byte, that call, its register saves and its constants were 8 % of the
+// instructions. (block_mask is forced inline too: gcc at -O2 made out-of-line copies of it.)
 template <unsigned kWidth>
-unsigned first_candidate_in(const unsigned char* bytes, unsigned p, unsigned fill,
-                            unsigned skip = 0) {
+[[gnu::always_inline]] inline unsigned first_candidate_in(const unsigned char* bytes, unsigned p,
+                                                          unsigned fill, unsigned skip = 0) {
     const unsigned char* at = bytes + p;
     BlockMask hits = block_mask<kWidth>([at](unsigned k) {
         return (load16(at + k) == orvex_start_byte) &
@@ -374,8 +377,11 @@ unsigned search_last_block(const unsigned char* bytes, unsigned p, unsigned fill
 
 // The first candidate among the positions from p on that the scan must judge alone, or fill if
 // there is none; or, if fill is below 19, a position at most 18 before fill, from which on the
-// bytes are yet to be searched.
-[[gnu::noinline]] unsigned search_blocks(const unsigned char* bytes, unsigned p, unsigned fill) {
+// bytes are yet to be searched. Aligned to a cache line, so that the functions gcc places behind
+// it keep their alignment whatever its size: with them 16 bytes off, gcc -O2 parsed the realistic
+// stream in chunks of 64 up to 8 % slower.
+[[gnu::noinline, gnu::aligned(64)]] unsigned search_blocks(const unsigned char* bytes, unsigned p,
+                                                           unsigned fill) {
     for (; fill - p >= kBlock + kLengthHighOffset; p += kBlock) {
         const unsigned k = first_candidate_in<kBlock>(bytes, p, fill);
         if (k != kBlock) {
