@@ -377,9 +377,9 @@ unsigned search_last_block(const unsigned char* bytes, unsigned p, unsigned fill
 
 // The first candidate among the positions from p on that the scan must judge alone, or fill if
 // there is none; or, if fill is below 19, a position at most 18 before fill, from which on the
-// bytes are yet to be searched. Aligned to a cache line, so that the functions gcc places behind
-// it keep their alignment whatever its size: with them 16 bytes off, gcc -O2 parsed the realistic
-// stream in chunks of 64 up to 8 % slower.
+// bytes are yet to be searched. Aligned to a cache line, so that its loop lies the same way
+// whatever code precedes it; gcc places it ahead of the parser's other functions, so this also
+// decides where those lie (see append_held).
 [[gnu::noinline, gnu::aligned(64)]] unsigned search_blocks(const unsigned char* bytes, unsigned p,
                                                            unsigned fill) {
     for (; fill - p >= kBlock + kLengthHighOffset; p += kBlock) {
@@ -639,9 +639,11 @@ void hold(HeldFrame* held, const unsigned char* buffer, unsigned stop, unsigned 
 }
 
 // Appends a chunk that the held frame still lacks more than, moving the held bytes to the front
-// first if it would not fit behind them.
-[[gnu::noinline]] void append_held(unsigned char* buffer, HeldFrame* held,
-                                   const unsigned char* data, unsigned data_len) {
+// first if it would not fit behind them. Aligned to a cache line: in gcc's builds, where the
+// larger block search left it 48 bytes into one, the realistic stream in chunks of 64, which
+// takes this path one call in three, ran 5 % slower.
+[[gnu::noinline, gnu::aligned(64)]] void append_held(unsigned char* buffer, HeldFrame* held,
+                                                     const unsigned char* data, unsigned data_len) {
     if (unsigned{held->begin} + held->count + data_len > kParserBufferSize) {
         move_to_front(buffer, held);
     }
