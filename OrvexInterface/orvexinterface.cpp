@@ -641,7 +641,7 @@ void hold(HeldFrame* held, const unsigned char* buffer, unsigned stop, unsigned 
 // Appends a chunk that the held frame still lacks more than, moving the held bytes to the front
 // first if it would not fit behind them. Aligned to a cache line: in gcc's builds, where the
 // larger block search left it 48 bytes into one, the realistic stream in chunks of 64, which
-// takes this path one call in three, ran 5 % slower.
+// takes this path one call in three, ran 3-8 % slower in rounds of the two libraries in turn.
 [[gnu::noinline, gnu::aligned(64)]] void append_held(unsigned char* buffer, HeldFrame* held,
                                                      const unsigned char* data, unsigned data_len) {
     if (unsigned{held->begin} + held->count + data_len > kParserBufferSize) {
