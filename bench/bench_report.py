@@ -2,8 +2,9 @@
 """Prints the figures of one scripts/bench.sh run as Markdown tables, and each target's verdict.
 
 Reads, for every build given with --build NAME=DIR:
-  DIR/bench-results.json  what orvex_bench wrote with --benchmark_out (repetitions of every
-                          benchmark, randomly interleaved);
+  DIR/bench-results/*.json what orvex_bench wrote with --benchmark_out, one file per process:
+                          each a repetition of every benchmark, in random order (a file that
+                          holds several repetitions counts as that many);
   DIR/callgrind/          the dumps of `valgrind --tool=callgrind orvex_bench_driver count`;
   DIR/callgrind-units.txt the driver's output: each dump's name and its bytes or calls.
 and with --arm64 FILE the output of `orvex_bench_driver time` under qemu-aarch64.
@@ -86,7 +87,10 @@ class Build:
         self.context = {}
         self.library = os.path.join(directory, "libOrvexInterface.so")
         self.flags = self._flags(os.path.join(directory, "CMakeCache.txt"))
-        self._load_json(os.path.join(directory, "bench-results.json"))
+        results = os.path.join(directory, "bench-results")
+        for entry in sorted(os.listdir(results)):
+            if entry.endswith(".json"):
+                self._load_json(os.path.join(results, entry), entry)
         self._load_counts(os.path.join(directory, "callgrind"),
                           os.path.join(directory, "callgrind-units.txt"))
 
@@ -105,10 +109,11 @@ class Build:
         return (f"{os.path.basename(cache.get('CMAKE_CXX_COMPILER', '?'))} "
                 f"{cache.get('CMAKE_CXX_FLAGS_RELEASE', '?')}")
 
-    def _load_json(self, path):
+    def _load_json(self, path, process):
+        """Adds one process's repetitions, keyed (process, repetition index)."""
         with open(path, encoding="utf-8") as f:
             run = json.load(f)
-        self.context = run.get("context", {})
+        self.context = self.context or run.get("context", {})
         scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
         for b in run["benchmarks"]:
             if b.get("error_occurred"):
@@ -116,11 +121,10 @@ class Build:
                 continue
             if b.get("run_type", "iteration") != "iteration":
                 continue
+            rep = (process, b.get("repetition_index", 0))
             if "a_ns" in b:
-                rep = b.get("repetition_index", len(self.pairs[b["run_name"]]))
                 self.pairs[b["run_name"]][rep] = (b["a_ns"], b["b_ns"])
                 continue
-            rep = b.get("repetition_index", len(self.times[b["run_name"]]))
             self.times[b["run_name"]][rep] = b["real_time"] * scale[b["time_unit"]]
             if "stream_bytes" in b:
                 self.stream_bytes[b["run_name"]] = b["stream_bytes"]

@@ -9,8 +9,9 @@
 #
 #   scripts/bench.sh                  default run, some 8 minutes
 #   scripts/bench.sh --full           adds the 100 MB streams and more repetitions
-#   ORVEX_BENCH_REPETITIONS=N         repetitions of every benchmark (default 5, 10 with --full;
-#                                     fewer than 5 gives no figure fit for BENCHMARKS.md)
+#   ORVEX_BENCH_REPETITIONS=N         repetitions of every benchmark, each a round of all of them
+#                                     in a process of its own (default 5, 10 with --full; fewer
+#                                     than 5 gives no figure fit for BENCHMARKS.md)
 #   scripts/bench.sh -- ARGS          ARGS go to orvex_bench (for instance --benchmark_filter=x)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -69,14 +70,21 @@ for config in "${configs[@]}"; do
     { echo "bench.sh: building $name failed, see $log" >&2; exit 1; }
   check_library_calls "$dir/bench/liborvex_bench_baselines.so"
 
-  echo "[$((SECONDS - started))s] $name: benchmarks, $repetitions repetitions" >&2
-  "$dir/bench/orvex_bench" "${full[@]}" \
-    --benchmark_repetitions="$repetitions" \
-    --benchmark_enable_random_interleaving=true \
-    --benchmark_min_time=0.1 \
-    --benchmark_out="$dir/bench-results.json" --benchmark_out_format=json \
-    "${bench_args[@]}" >>"$log" 2>&1 ||
-    { echo "bench.sh: orvex_bench ($name) failed, see $log" >&2; exit 1; }
+  # Each repetition runs in a process of its own: where a process's code, stack and streams land
+  # moves a ratio more than the repetitions within one process move it, so a range taken in one
+  # process would understate the spread a user meets.
+  rm -rf "$dir/bench-results"
+  mkdir -p "$dir/bench-results"
+  for ((round = 1; round <= repetitions; round++)); do
+    echo "[$((SECONDS - started))s] $name: benchmarks, repetition $round of $repetitions" >&2
+    "$dir/bench/orvex_bench" "${full[@]}" \
+      --benchmark_repetitions=1 \
+      --benchmark_enable_random_interleaving=true \
+      --benchmark_min_time=0.1 \
+      --benchmark_out="$dir/bench-results/$round.json" --benchmark_out_format=json \
+      "${bench_args[@]}" >>"$log" 2>&1 ||
+      { echo "bench.sh: orvex_bench ($name, repetition $round) failed, see $log" >&2; exit 1; }
+  done
 
   echo "[$((SECONDS - started))s] $name: callgrind" >&2
   rm -rf "$dir/callgrind"
