@@ -132,24 +132,42 @@ constexpr unsigned payload_bytes_needed(unsigned char type) {
     }
 }
 
+// An upload payload that lies whole in one place, from its type byte on.
+struct WholePayload {
+    const unsigned char* bytes;
+};
+
+unsigned char payload_type(WholePayload payload) { return payload.bytes[0]; }
+
+// Writes a record's first count fields from the payload's little-endian values from byte `from`
+// on.
+[[gnu::always_inline]] inline void read_fields(WholePayload payload, void* record, unsigned from,
+                                               unsigned count) {
+    read_le16_run(record, payload.bytes + from, count);
+}
+
 // The stream parser's decoder, called directly rather than through the exported symbol, which a
 // loader could interpose and which costs an indirect call per frame. Its tests are ordered for
-// the parser's loop: laid out as decode_e5_func's are, clang's parser lost in chunks of 64.
-[[gnu::always_inline]] inline void decode_payload(const unsigned char* data,
+// the parser's loop: laid out as decode_e5_func's are, clang's parser lost in chunks of 64. The
+// payload is read where it lies: whole, or in two parts (SplitPayload).
+template <typename Payload>
+[[gnu::always_inline]] inline void decode_payload(const Payload& payload,
                                                   OrvexMonitorData* monitor_data,
                                                   DoubleSBUSData* dsbus_data) {
-    const unsigned char type = data[0];
-    const unsigned char* values = data + 1;
+    static_assert(
+        sizeof(OrvexMonitorData) == kMonitorBytes && sizeof(DoubleSBUSData) / 2 == kSbusSetBytes,
+        "records of 16-bit fields without padding, in payload order");
+    const unsigned char type = payload_type(payload);
     if (type == orvex_type_monitor || type == orvex_type_monitor_sbus) {
         if (monitor_data != nullptr) {
-            read_monitor_fields(monitor_data, values);
+            read_fields(payload, monitor_data, 1, kMonitorBytes / 2);
         }
     }
     if (type == orvex_type_sbus && dsbus_data != nullptr) {
-        read_sbus_sets(dsbus_data, values);
+        read_fields(payload, dsbus_data, 1, 2 * kChannels);
     }
     if (type == orvex_type_monitor_sbus && dsbus_data != nullptr) {
-        read_sbus_sets(dsbus_data, values + kMonitorBytes);
+        read_fields(payload, dsbus_data, 1 + kMonitorBytes, 2 * kChannels);
     }
 }
 
@@ -447,30 +465,28 @@ unsigned search_blocks(const unsigned char* /*bytes*/, unsigned p, unsigned /*fi
     return fill;
 }
 
-// How far the scan moves on from the start byte of a frame whose end byte is present. A bad end
-// byte skips the frame's declared extent; a frame of an unknown command is not trusted, so the
-// scan resumes right after its start byte. The end byte is passed in: for a held frame it is
-// read from the chunk, since loading it from the bytes just copied behind the held ones would
-// wait for those stores.
-[[gnu::always_inline]] inline unsigned process_frame(const unsigned char* frame, unsigned length,
-                                                     unsigned char end_byte,
+// How far the scan moves on from the start byte of a frame whose end byte is present, given its
+// command, its length, its end byte and its payload (whose type byte is the end byte if it is
+// empty), each read where it lies. A bad end byte skips the frame's declared extent; a frame of
+// an unknown command is not trusted, so the scan resumes right after its start byte.
+template <typename Payload>
+[[gnu::always_inline]] inline unsigned process_frame(unsigned char command, unsigned length,
+                                                     unsigned char end_byte, const Payload& payload,
                                                      OrvexMonitorData* monitor_data,
                                                      DoubleSBUSData* dsbus_data) {
     const unsigned frame_size = length + orvex_frame_overhead;
     if (end_byte != orvex_end_byte) {
         return frame_size;
     }
-    switch (frame[kCommandOffset]) {
-        case orvex_command_upload: {
+    switch (command) {
+        case orvex_command_upload:
             // A payload too short for its type would make the decoder read beyond the frame. An
             // empty one needs no test of its own: its type byte is the end byte, which needs 1.
             static_assert(payload_bytes_needed(orvex_end_byte) == 1, "the end byte is no type");
-            const unsigned char* payload = frame + kPayloadOffset;
-            if (length >= payload_bytes_needed(payload[0])) {
+            if (length >= payload_bytes_needed(payload_type(payload))) {
                 decode_payload(payload, monitor_data, dsbus_data);
             }
             return frame_size;
-        }
         case orvex_command_start_upload: return frame_size;
         default: return 1;
     }
@@ -496,8 +512,9 @@ unsigned search_blocks(const unsigned char* /*bytes*/, unsigned p, unsigned /*fi
         if (fill - p <= kPayloadOffset + length) {
             return p;
         }
-        p += process_frame(bytes + p, length, bytes[p + kPayloadOffset + length], monitor_data,
-                           dsbus_data);
+        const unsigned char* frame = bytes + p;
+        p += process_frame(frame[kCommandOffset], length, frame[kPayloadOffset + length],
+                           WholePayload{frame + kPayloadOffset}, monitor_data, dsbus_data);
     }
 }
 
@@ -677,6 +694,51 @@ constexpr unsigned kHeldSearchedAlone = 64;
     hold(held, buffer, scan_frames(buffer, begin + 1, fill, monitor_data, dsbus_data), fill);
 }
 
+// An upload payload that lies in two parts: its first `split` bytes at held, in the buffer, the
+// rest at chunk, the caller's. It is read where it lies: copied behind the held bytes and loaded
+// from there, its values would wait for that copy's stores, since a load that spans two stores,
+// or a store and older bytes, is not forwarded from them.
+struct SplitPayload {
+    const unsigned char* held;
+    const unsigned char* chunk;
+    unsigned split;
+};
+
+unsigned char payload_type(const SplitPayload& payload) {
+    return payload.split != 0 ? payload.held[0] : payload.chunk[0];
+}
+
+// Writes a record's first count fields from the payload's little-endian values from byte `from`
+// on. On a little-endian target those are the wire bytes, copied from the held bytes, which are
+// read past split (within the frame's extent in the buffer), and over them from the chunk.
+[[gnu::always_inline]] inline void read_fields(const SplitPayload& payload, void* record,
+                                               unsigned from, unsigned count) {
+    auto* out = static_cast<unsigned char*>(record);
+    const unsigned split = payload.split;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const unsigned bytes = 2 * count;
+    if (split <= from) {
+        copy_blocks(out, payload.chunk + (from - split), bytes);
+        return;
+    }
+    copy_blocks(out, payload.held + from, bytes);
+    if (split < from + bytes) {
+        copy_bytes(out + (split - from), payload.chunk, from + bytes - split);
+    }
+#else
+    for (unsigned k = from; k < from + 2 * count; ++k) {
+        out[(k - from) ^ 1] = k < split ? payload.held[k] : payload.chunk[k - split];
+    }
+#endif
+}
+
+// The payload of a held frame, whose first count bytes are held at frame and the rest at data.
+SplitPayload held_payload(const unsigned char* frame, unsigned count, const unsigned char* data) {
+    const unsigned char* held = frame + kPayloadOffset;
+    return count > kPayloadOffset ? SplitPayload{held, data, count - kPayloadOffset}
+                                  : SplitPayload{held, data + (kPayloadOffset - count), 0};
+}
+
 // A chunk for a parser that holds bytes, at least as many as they lack. The held frame is
 // completed from the chunk and processed; if that consumes it, the rest of the chunk is scanned
 // where it lies. Otherwise the scan must go on inside the held bytes, so the rest of the chunk is
@@ -714,18 +776,30 @@ constexpr unsigned kHeldSearchedAlone = 64;
         }
     }
     // Chunks that vary in size (a port handing over what has arrived) are copied behind the held
-    // bytes whole, in one copy, and the rest is still scanned where it lies: the two copies of
-    // random lengths made otherwise, the frame's rest and the tail, mispredict on their lengths.
-    // Chunks of one size keep to those two copies, whose lengths repeat with the stream, rather
-    // than copy the frames that lie whole in them too.
+    // bytes whole, in one copy, the frame is decoded there, and the rest is still scanned where it
+    // lies: reading the frame in its two parts instead takes a copy of random length more, and
+    // that copy mispredicts on its length. Chunks of one size, whose split repeats with the
+    // stream, are read in their two parts, and copied only if the scan must go on in the held
+    // bytes: in rounds against copying them first, the realistic stream ran 3-11 % faster in
+    // chunks of 255 and 3-8 % in chunks of 64, but for gcc -O2 in chunks of 64 (no change).
     const bool varying = data_len != held->last_size;
     held->last_size = static_cast<unsigned short>(data_len);
-    copy_bytes(frame + count, data, varying ? data_len : taken);
+    if (varying) {
+        copy_bytes(frame + count, data, data_len);
+    }
     const unsigned frame_size = count + taken;
     unsigned next = 1;
     if (frame_size > kPayloadOffset) {
-        next = process_frame(frame, frame_size - orvex_frame_overhead, data[taken - 1],
-                             monitor_data, dsbus_data);
+        const unsigned length = frame_size - orvex_frame_overhead;
+        if (varying) {
+            next = process_frame(frame[kCommandOffset], length, data[taken - 1],
+                                 WholePayload{frame + kPayloadOffset}, monitor_data, dsbus_data);
+        } else {
+            const unsigned char command =
+                count > kCommandOffset ? frame[kCommandOffset] : data[kCommandOffset - count];
+            next = process_frame(command, length, data[taken - 1], held_payload(frame, count, data),
+                                 monitor_data, dsbus_data);
+        }
     }
     if (next == frame_size) {
         if (varying) {
@@ -745,7 +819,7 @@ constexpr unsigned kHeldSearchedAlone = 64;
         return;
     }
     if (!varying) {
-        copy_bytes(frame + frame_size, data + taken, data_len - taken);
+        copy_bytes(frame + count, data, data_len);
     }
     const unsigned fill = begin + count + data_len;
     hold(held, buffer, scan_frames(buffer, begin + resume, fill, monitor_data, dsbus_data), fill);
