@@ -88,6 +88,8 @@ class Build:
         self.library = os.path.join(directory, "libOrvexInterface.so")
         self.flags = self._flags(os.path.join(directory, "CMakeCache.txt"))
         results = os.path.join(directory, "bench-results")
+        if not os.path.isdir(results):
+            sys.exit(f"bench_report.py: no results in {results} (scripts/bench.sh writes them)")
         for entry in sorted(os.listdir(results)):
             if entry.endswith(".json"):
                 self._load_json(os.path.join(results, entry), entry)

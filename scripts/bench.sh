@@ -26,6 +26,8 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 repetitions="${ORVEX_BENCH_REPETITIONS:-$([[ ${#full[@]} -gt 0 ]] && echo 10 || echo 5)}"
+[[ "$repetitions" =~ ^[0-9]+$ ]] && ((repetitions >= 1)) ||
+  { echo "bench.sh: ORVEX_BENCH_REPETITIONS must be a number of at least 1" >&2; exit 2; }
 
 for tool in valgrind qemu-aarch64 objdump lscpu; do
   command -v "$tool" >/dev/null || { echo "bench.sh: $tool is not installed (scripts/setup.sh)" >&2; exit 1; }
