@@ -149,9 +149,9 @@ unsigned char payload_type(WholePayload payload) { return payload.bytes[0]; }
 // The stream parser's decoder, called directly rather than through the exported symbol, which a
 // loader could interpose and which costs an indirect call per frame. Its tests are ordered for
 // the parser's loop: laid out as decode_e5_func's are, clang's parser lost in chunks of 64. The
-// payload is read where it lies: whole, or in two parts (SplitPayload).
-template <typename Payload>
-[[gnu::always_inline]] inline void decode_payload(const Payload& payload,
+// payload is read where it lies, in the chunk or in the buffer; a payload in two parts has a
+// decoder of its own (decode_upload for a SplitPayload).
+[[gnu::always_inline]] inline void decode_payload(WholePayload payload,
                                                   OrvexMonitorData* monitor_data,
                                                   DoubleSBUSData* dsbus_data) {
     static_assert(
@@ -465,6 +465,18 @@ unsigned search_blocks(const unsigned char* /*bytes*/, unsigned p, unsigned /*fi
     return fill;
 }
 
+// Decodes an upload payload of `length` bytes, unless it is too short for its type, which would
+// make the decoder read beyond the frame. An empty one needs no test of its own: its type byte is
+// the end byte, which needs 1.
+[[gnu::always_inline]] inline void decode_upload(WholePayload payload, unsigned length,
+                                                 OrvexMonitorData* monitor_data,
+                                                 DoubleSBUSData* dsbus_data) {
+    static_assert(payload_bytes_needed(orvex_end_byte) == 1, "the end byte is no type");
+    if (length >= payload_bytes_needed(payload_type(payload))) {
+        decode_payload(payload, monitor_data, dsbus_data);
+    }
+}
+
 // How far the scan moves on from the start byte of a frame whose end byte is present, given its
 // command, its length, its end byte and its payload (whose type byte is the end byte if it is
 // empty), each read where it lies. A bad end byte skips the frame's declared extent; a frame of
@@ -480,12 +492,7 @@ template <typename Payload>
     }
     switch (command) {
         case orvex_command_upload:
-            // A payload too short for its type would make the decoder read beyond the frame. An
-            // empty one needs no test of its own: its type byte is the end byte, which needs 1.
-            static_assert(payload_bytes_needed(orvex_end_byte) == 1, "the end byte is no type");
-            if (length >= payload_bytes_needed(payload_type(payload))) {
-                decode_payload(payload, monitor_data, dsbus_data);
-            }
+            decode_upload(payload, length, monitor_data, dsbus_data);
             return frame_size;
         case orvex_command_start_upload: return frame_size;
         default: return 1;
@@ -732,11 +739,35 @@ unsigned char payload_type(const SplitPayload& payload) {
 #endif
 }
 
-// The payload of a held frame, whose first count bytes are held at frame and the rest at data.
-SplitPayload held_payload(const unsigned char* frame, unsigned count, const unsigned char* data) {
-    const unsigned char* held = frame + kPayloadOffset;
-    return count > kPayloadOffset ? SplitPayload{held, data, count - kPayloadOffset}
-                                  : SplitPayload{held, data + (kPayloadOffset - count), 0};
+// Decodes an upload payload in two parts of `length` bytes, unless it is too short for its type.
+// Each type's length test lies behind its own type test, which takes fewer instructions than the
+// table's test followed by decode_payload's: they keep the lead over a plain parser when a busy
+// core slows every instruction. For payloads read whole, the table's test ran faster in chunks of
+// random size in clang's builds.
+[[gnu::always_inline]] inline void decode_upload(const SplitPayload& payload, unsigned length,
+                                                 OrvexMonitorData* monitor_data,
+                                                 DoubleSBUSData* dsbus_data) {
+    const unsigned char type = payload_type(payload);
+    if (type == orvex_type_monitor_sbus) {
+        if (length >= orvex_monitor_sbus_payload_size) {
+            if (monitor_data != nullptr) {
+                read_fields(payload, monitor_data, 1, kMonitorBytes / 2);
+            }
+            if (dsbus_data != nullptr) {
+                read_fields(payload, dsbus_data, 1 + kMonitorBytes, 2 * kChannels);
+            }
+        }
+        return;
+    }
+    if (type == orvex_type_monitor) {
+        if (length >= orvex_monitor_payload_size && monitor_data != nullptr) {
+            read_fields(payload, monitor_data, 1, kMonitorBytes / 2);
+        }
+        return;
+    }
+    if (type == orvex_type_sbus && length >= orvex_sbus_payload_size && dsbus_data != nullptr) {
+        read_fields(payload, dsbus_data, 1, 2 * kChannels);
+    }
 }
 
 // A chunk for a parser that holds bytes, at least as many as they lack. The held frame is
@@ -782,7 +813,9 @@ SplitPayload held_payload(const unsigned char* frame, unsigned count, const unsi
     // stream, are read in their two parts, and copied only if the scan must go on in the held
     // bytes: in rounds against copying them first, the realistic stream ran 3-12 % faster in
     // chunks of 255 and 3-9 % in chunks of 64, but for gcc -O2's chunks of 64, which did not move.
-    const bool varying = data_len != held->last_size;
+    // A frame held to fewer bytes than its header is copied too: that is rare, and reading its
+    // command and type byte from either part took instructions on every call.
+    const bool varying = data_len != held->last_size || count < kPayloadOffset;
     held->last_size = static_cast<unsigned short>(data_len);
     if (varying) {
         copy_bytes(frame + count, data, data_len);
@@ -795,9 +828,8 @@ SplitPayload held_payload(const unsigned char* frame, unsigned count, const unsi
             next = process_frame(frame[kCommandOffset], length, data[taken - 1],
                                  WholePayload{frame + kPayloadOffset}, monitor_data, dsbus_data);
         } else {
-            const unsigned char command =
-                count > kCommandOffset ? frame[kCommandOffset] : data[kCommandOffset - count];
-            next = process_frame(command, length, data[taken - 1], held_payload(frame, count, data),
+            next = process_frame(frame[kCommandOffset], length, data[taken - 1],
+                                 SplitPayload{frame + kPayloadOffset, data, count - kPayloadOffset},
                                  monitor_data, dsbus_data);
         }
     }
