@@ -9,11 +9,19 @@
 //   orvex_bench_driver time    at least five timed passes of every stream through each parser,
 //                              printed as "stream/<kind>/<chunking>/<parser> <median> <lowest>
 //                              <highest>", in MB/s
+//   orvex_bench_driver series SECONDS [CHUNKING]
+//                              the library and the plain parser in turn on the realistic stream
+//                              (chunks of 64 unless CHUNKING names another: 1-255, 255, 1) for
+//                              SECONDS, printed in bins of 50 ms as "<seconds> <library ns/B>
+//                              <plain ns/B>", then a summary line: how the ratio of the two moves
+//                              when the machine slows both (its busy moments, in which the plain
+//                              parser's bin takes more than 1.3 times its median)
 //
-// Both first check the peers against the library, as the benchmark binary does.
+// All first check the peers against the library, as the benchmark binary does.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -165,12 +173,90 @@ void time(const std::vector<Stream>& streams) {
     }
 }
 
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The series' bins, short enough to fall within most of the machine's busy moments, and the
+// plain parser's slowdown over its median that marks a bin as busy.
+constexpr std::chrono::milliseconds kSeriesBin{50};
+constexpr double kBusySlowdown = 1.3;
+constexpr std::size_t kSeriesStreamBytes = std::size_t{100} * 1000;
+
+bool series(double seconds, orvex_bench::Chunking chunking) {
+    using Clock = std::chrono::steady_clock;
+    const Stream s =
+        orvex_bench::make_stream(orvex_bench::Kind::realistic, chunking, kSeriesStreamBytes);
+    if (!orvex_bench::check_streams({s})) {
+        std::fprintf(stderr, "the peer parsers do not match the library: no figures taken\n");
+        return false;
+    }
+    OrvexMonitorData monitor{};
+    DoubleSBUSData dsbus{};
+    const orvex_bench::Parser parsers[2] = {parse_port_data, peer_plain_parse};
+    std::vector<double> library;
+    std::vector<double> plain;
+    const auto begin = Clock::now();
+    auto bin_begin = begin;
+    double spent[2] = {};
+    int passes = 0;
+    for (;;) {
+        for (int k = 0; k < 2; ++k) {
+            const int side = k ^ (passes & 1);  // the order swapped every pass
+            const auto t0 = Clock::now();
+            orvex_bench::feed(s, parsers[side], &monitor, &dsbus);
+            spent[side] += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+        }
+        ++passes;
+        const auto now = Clock::now();
+        if (now - bin_begin < kSeriesBin) {
+            continue;
+        }
+        const double bytes = static_cast<double>(s.bytes.size()) * passes;
+        library.push_back(spent[0] / bytes);
+        plain.push_back(spent[1] / bytes);
+        const double t = std::chrono::duration<double>(now - begin).count();
+        std::printf("%.3f %.4f %.4f\n", t, library.back(), plain.back());
+        std::fflush(stdout);
+        spent[0] = spent[1] = 0;
+        passes = 0;
+        bin_begin = now;
+        if (t >= seconds) {
+            break;
+        }
+    }
+    const double plain_median = median_of(plain);
+    std::vector<double> quiet;
+    std::vector<double> busy;
+    for (std::size_t k = 0; k < plain.size(); ++k) {
+        (plain[k] > kBusySlowdown * plain_median ? busy : quiet).push_back(plain[k] / library[k]);
+    }
+    std::printf("# %zu bins, %zu busy; plain / library: median %.3f in quiet bins, %.3f in busy\n",
+                plain.size(), busy.size(), median_of(quiet), median_of(busy));
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string mode = argc == 2 ? argv[1] : "";
-    if (mode != "count" && mode != "time") {
-        std::fprintf(stderr, "usage: %s count|time\n", argv[0]);
+    const std::string mode = argc >= 2 ? argv[1] : "";
+    if (mode == "series") {
+        orvex_bench::Chunking chunking = orvex_bench::Chunking::c64;
+        char* end = nullptr;
+        const double seconds = argc >= 3 ? std::strtod(argv[2], &end) : 0;
+        if (argc < 3 || argc > 4 || end == argv[2] || *end != '\0' || !(seconds > 0) ||
+            seconds > 3600 ||
+            (argc == 4 && !orvex_bench::chunking_from_name(std::string("chunks") + argv[3], chunking))) {
+            std::fprintf(stderr, "usage: %s series SECONDS [1-255|64|255|1], SECONDS up to 3600\n",
+                         argv[0]);
+            return 2;
+        }
+        return series(seconds, chunking) ? 0 : 2;
+    }
+    if (argc != 2 || (mode != "count" && mode != "time")) {
+        std::fprintf(stderr, "usage: %s count|time|series SECONDS [CHUNKING]\n", argv[0]);
         return 2;
     }
     const std::vector<Stream> streams = orvex_bench::default_streams(
