@@ -233,8 +233,13 @@ bool series(double seconds, orvex_bench::Chunking chunking) {
     for (std::size_t k = 0; k < plain.size(); ++k) {
         (plain[k] > kBusySlowdown * plain_median ? busy : quiet).push_back(plain[k] / library[k]);
     }
-    std::printf("# %zu bins, %zu busy; plain / library: median %.3f in quiet bins, %.3f in busy\n",
-                plain.size(), busy.size(), median_of(quiet), median_of(busy));
+    std::printf("# %zu bins, %zu busy; plain / library: median %.3f in quiet bins", plain.size(),
+                busy.size(), median_of(quiet));
+    if (busy.empty()) {
+        std::printf(", no busy bin\n");
+    } else {
+        std::printf(", %.3f in busy ones\n", median_of(busy));
+    }
     return true;
 }
 
