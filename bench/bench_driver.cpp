@@ -251,9 +251,11 @@ int main(int argc, char** argv) {
         orvex_bench::Chunking chunking = orvex_bench::Chunking::c64;
         char* end = nullptr;
         const double seconds = argc >= 3 ? std::strtod(argv[2], &end) : 0;
-        if (argc < 3 || argc > 4 || end == argv[2] || *end != '\0' || !(seconds > 0) ||
-            seconds > 3600 ||
-            (argc == 4 && !orvex_bench::chunking_from_name(std::string("chunks") + argv[3], chunking))) {
+        const bool seconds_ok =
+            argc >= 3 && end != argv[2] && *end == '\0' && seconds > 0 && seconds <= 3600;
+        const bool chunking_ok =
+            argc < 4 || orvex_bench::chunking_from_name(std::string("chunks") + argv[3], chunking);
+        if (argc > 4 || !seconds_ok || !chunking_ok) {
             std::fprintf(stderr, "usage: %s series SECONDS [1-255|64|255|1], SECONDS up to 3600\n",
                          argv[0]);
             return 2;
