@@ -147,6 +147,12 @@ void count(const std::vector<Stream>& streams) {
     count_codecs();
 }
 
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 void time(const std::vector<Stream>& streams) {
     using Clock = std::chrono::steady_clock;
     constexpr std::size_t kPasses = 5;
@@ -163,20 +169,12 @@ void time(const std::vector<Stream>& streams) {
                 const std::chrono::duration<double> t = Clock::now() - t0;
                 mbps.push_back(static_cast<double>(s.bytes.size()) / t.count() / 1e6);
             }
-            std::sort(mbps.begin(), mbps.end());
-            const std::size_t n = mbps.size();
-            const double median = n % 2 == 1 ? mbps[n / 2] : (mbps[n / 2 - 1] + mbps[n / 2]) / 2;
-            std::printf("%s %.3f %.3f %.3f\n", name_of(s, p.name).c_str(), median, mbps.front(),
-                        mbps.back());
+            const auto [lowest, highest] = std::minmax_element(mbps.begin(), mbps.end());
+            std::printf("%s %.3f %.3f %.3f\n", name_of(s, p.name).c_str(), median_of(mbps), *lowest,
+                        *highest);
             std::fflush(stdout);
         }
     }
-}
-
-double median_of(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // The series' bins, short enough to fall within most of the machine's busy moments, and the
