@@ -139,13 +139,6 @@ struct WholePayload {
 
 unsigned char payload_type(WholePayload payload) { return payload.bytes[0]; }
 
-// Writes a record's first count fields from the payload's little-endian values from byte `from`
-// on.
-[[gnu::always_inline]] inline void read_fields(WholePayload payload, void* record, unsigned from,
-                                               unsigned count) {
-    read_le16_run(record, payload.bytes + from, count);
-}
-
 // The stream parser's decoder, called directly rather than through the exported symbol, which a
 // loader could interpose and which costs an indirect call per frame. Its tests are ordered for
 // the parser's loop: laid out as decode_e5_func's are, clang's parser lost in chunks of 64. The
@@ -154,20 +147,18 @@ unsigned char payload_type(WholePayload payload) { return payload.bytes[0]; }
 [[gnu::always_inline]] inline void decode_payload(WholePayload payload,
                                                   OrvexMonitorData* monitor_data,
                                                   DoubleSBUSData* dsbus_data) {
-    static_assert(
-        sizeof(OrvexMonitorData) == kMonitorBytes && sizeof(DoubleSBUSData) / 2 == kSbusSetBytes,
-        "records of 16-bit fields without padding, in payload order");
     const unsigned char type = payload_type(payload);
+    const unsigned char* values = payload.bytes + 1;
     if (type == orvex_type_monitor || type == orvex_type_monitor_sbus) {
         if (monitor_data != nullptr) {
-            read_fields(payload, monitor_data, 1, kMonitorBytes / 2);
+            read_monitor_fields(monitor_data, values);
         }
     }
     if (type == orvex_type_sbus && dsbus_data != nullptr) {
-        read_fields(payload, dsbus_data, 1, 2 * kChannels);
+        read_sbus_sets(dsbus_data, values);
     }
     if (type == orvex_type_monitor_sbus && dsbus_data != nullptr) {
-        read_fields(payload, dsbus_data, 1 + kMonitorBytes, 2 * kChannels);
+        read_sbus_sets(dsbus_data, values + kMonitorBytes);
     }
 }
 
@@ -747,6 +738,9 @@ unsigned char payload_type(const SplitPayload& payload) {
 [[gnu::always_inline]] inline void decode_upload(const SplitPayload& payload, unsigned length,
                                                  OrvexMonitorData* monitor_data,
                                                  DoubleSBUSData* dsbus_data) {
+    static_assert(
+        sizeof(OrvexMonitorData) == kMonitorBytes && sizeof(DoubleSBUSData) / 2 == kSbusSetBytes,
+        "records of 16-bit fields without padding, in payload order");
     const unsigned char type = payload_type(payload);
     if (type == orvex_type_monitor_sbus) {
         if (length >= orvex_monitor_sbus_payload_size) {
