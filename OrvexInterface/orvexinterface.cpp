@@ -963,21 +963,55 @@ void store_group(unsigned char* out, unsigned long long low, unsigned high) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && \
     (defined(__SSE2__) || defined(__ARM_NEON))
 // With vector registers the eight channels of a group are clamped and packed side by side: the
-// clamp is three vector operations on all eight, and pairs, then pairs of pairs, are joined by a
-// shift and a mask each, leaving two 44-bit halves.
+// clamp is one vector minimum of all eight, and pairs, then pairs of pairs, are joined in lanes
+// twice as wide, leaving two 44-bit halves.
 typedef unsigned short Channels8 __attribute__((vector_size(16)));
 typedef unsigned Pairs4 __attribute__((vector_size(16)));
 typedef unsigned long long Quads2 __attribute__((vector_size(16)));
+constexpr unsigned kSbusBits = 11;
+
+#if defined(__SSE2__)
+typedef short SignedChannels8 __attribute__((vector_size(16)));
+
+// SSE2 has a minimum of signed 16-bit lanes only: with the sign bit flipped on both sides, their
+// signed order is the unsigned one. gcc makes that three instructions, where an unsigned compare
+// and select took it seven; clang finds the unsigned minimum in both.
+[[gnu::always_inline]] inline Channels8 clamp_channels(Channels8 c) {
+    constexpr unsigned short kSign = 0x8000;
+    constexpr auto kMaxFlipped = static_cast<short>(kSbusChannelMax ^ kSign);
+    auto flipped = __builtin_bit_cast(SignedChannels8, c ^ kSign);
+    flipped = flipped < kMaxFlipped ? flipped : SignedChannels8{} + kMaxFlipped;
+    return __builtin_bit_cast(Channels8, flipped) ^ kSign;
+}
+
+// Lane k: channel 2k + channel 2k + 1 times 2^11, which is pmaddwd's multiply and add of each
+// pair of 16-bit lanes into one 32-bit lane: one instruction where a mask, a shift, a mask and
+// an or are four.
+[[gnu::always_inline]] inline Pairs4 join_pairs(Channels8 c) {
+    constexpr unsigned kLane = 16;
+    const auto scale =
+        __builtin_bit_cast(SignedChannels8, Pairs4{} + (1U | 1U << (kLane + kSbusBits)));
+    return __builtin_bit_cast(
+        Pairs4, __builtin_ia32_pmaddwd128(__builtin_bit_cast(SignedChannels8, c), scale));
+}
+#else
+[[gnu::always_inline]] inline Channels8 clamp_channels(Channels8 c) {
+    return c < kSbusChannelMax ? c : Channels8{} + kSbusChannelMax;
+}
+
+[[gnu::always_inline]] inline Pairs4 join_pairs(Channels8 c) {
+    constexpr unsigned kLane = 16;
+    const auto pairs = __builtin_bit_cast(Pairs4, c);  // channel 2k, channel 2k + 1 at bit 16
+    return (pairs & kSbusChannelMax) |
+           ((pairs >> (kLane - kSbusBits)) & (kSbusChannelMax << kSbusBits));
+}
+#endif
 
 // Inlined at -O2 too, where gcc otherwise calls it twice a frame: that doubled the encoders' time.
 [[gnu::always_inline]] inline void pack_group(unsigned char* out, const unsigned short* std_data) {
-    auto c = load<Channels8>(std_data);
-    const Channels8 over = c > kSbusChannelMax;  // all ones where a value is above 2047
-    c = (c & ~over) | (over & kSbusChannelMax);
-    constexpr unsigned kBits = 11;
+    constexpr unsigned kBits = kSbusBits;
     constexpr unsigned kLane = 16;
-    auto pairs = __builtin_bit_cast(Pairs4, c);  // lane k: channel 2k, channel 2k + 1 at bit 16
-    pairs = (pairs & kSbusChannelMax) | ((pairs >> (kLane - kBits)) & (kSbusChannelMax << kBits));
+    const Pairs4 pairs = join_pairs(clamp_channels(load<Channels8>(std_data)));
     auto quads = __builtin_bit_cast(Quads2, pairs);  // lane j: pair 2j, pair 2j + 1 at bit 32
     constexpr unsigned long long kPairMask = (1ULL << (2 * kBits)) - 1;
     quads = (quads & kPairMask) | ((quads >> (2 * kLane - 2 * kBits)) & (kPairMask << (2 * kBits)));
