@@ -984,9 +984,9 @@ typedef short SignedChannels8 __attribute__((vector_size(16)));
     return __builtin_bit_cast(Channels8, flipped) ^ kSign;
 }
 
-// Lane k: channel 2k + channel 2k + 1 times 2^11, which is pmaddwd's multiply and add of each
-// pair of 16-bit lanes into one 32-bit lane: one instruction where a mask, a shift, a mask and
-// an or are four.
+// Lane k: channel 2k, plus channel 2k + 1 times 2^11. pmaddwd multiplies the 16-bit lanes and
+// adds each pair into a 32-bit lane: one instruction, where a mask, a shift, a mask and an or
+// are four.
 [[gnu::always_inline]] inline Pairs4 join_pairs(Channels8 c) {
     constexpr unsigned kLane = 16;
     const auto scale =
