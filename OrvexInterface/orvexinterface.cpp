@@ -38,7 +38,10 @@ constexpr unsigned kSbusGroupChannels = 8;
 constexpr unsigned kSbusGroupBytes = 11;
 constexpr unsigned kSbusFlagsByte = 23;
 constexpr unsigned kSbusFooterByte = 24;
-constexpr unsigned kSbusChannelMax = 2047;
+constexpr unsigned kSbusChannelBits = 11;
+constexpr unsigned kSbusChannelMax = (1U << kSbusChannelBits) - 1;
+static_assert(kSbusGroupBytes * 8 == kSbusGroupChannels * kSbusChannelBits,
+              "a group fills its bytes");
 constexpr unsigned char kSbusV2FooterBase = 0x04;
 constexpr unsigned kSbusV2FooterCycle = 3;  // mask of the counter's low two bits
 constexpr unsigned kSbusV2FooterShift = 4;
@@ -968,7 +971,7 @@ void store_group(unsigned char* out, unsigned long long low, unsigned high) {
 typedef unsigned short Channels8 __attribute__((vector_size(16)));
 typedef unsigned Pairs4 __attribute__((vector_size(16)));
 typedef unsigned long long Quads2 __attribute__((vector_size(16)));
-constexpr unsigned kSbusBits = 11;
+constexpr unsigned kChannelLaneBits = 16;
 
 #if defined(__SSE2__)
 typedef short SignedChannels8 __attribute__((vector_size(16)));
@@ -988,9 +991,8 @@ typedef short SignedChannels8 __attribute__((vector_size(16)));
 // adds each pair into a 32-bit lane: one instruction, where a mask, a shift, a mask and an or
 // are four.
 [[gnu::always_inline]] inline Pairs4 join_pairs(Channels8 c) {
-    constexpr unsigned kLane = 16;
-    const auto scale =
-        __builtin_bit_cast(SignedChannels8, Pairs4{} + (1U | 1U << (kLane + kSbusBits)));
+    const auto scale = __builtin_bit_cast(
+        SignedChannels8, Pairs4{} + (1U | 1U << (kChannelLaneBits + kSbusChannelBits)));
     return __builtin_bit_cast(
         Pairs4, __builtin_ia32_pmaddwd128(__builtin_bit_cast(SignedChannels8, c), scale));
 }
@@ -1000,17 +1002,16 @@ typedef short SignedChannels8 __attribute__((vector_size(16)));
 }
 
 [[gnu::always_inline]] inline Pairs4 join_pairs(Channels8 c) {
-    constexpr unsigned kLane = 16;
     const auto pairs = __builtin_bit_cast(Pairs4, c);  // channel 2k, channel 2k + 1 at bit 16
-    return (pairs & kSbusChannelMax) |
-           ((pairs >> (kLane - kSbusBits)) & (kSbusChannelMax << kSbusBits));
+    return (pairs & kSbusChannelMax) | ((pairs >> (kChannelLaneBits - kSbusChannelBits)) &
+                                        (kSbusChannelMax << kSbusChannelBits));
 }
 #endif
 
 // Inlined at -O2 too, where gcc otherwise calls it twice a frame: that doubled the encoders' time.
 [[gnu::always_inline]] inline void pack_group(unsigned char* out, const unsigned short* std_data) {
-    constexpr unsigned kBits = kSbusBits;
-    constexpr unsigned kLane = 16;
+    constexpr unsigned kBits = kSbusChannelBits;
+    constexpr unsigned kLane = kChannelLaneBits;
     const Pairs4 pairs = join_pairs(clamp_channels(load<Channels8>(std_data)));
     auto quads = __builtin_bit_cast(Quads2, pairs);  // lane j: pair 2j, pair 2j + 1 at bit 32
     constexpr unsigned long long kPairMask = (1ULL << (2 * kBits)) - 1;
@@ -1025,7 +1026,7 @@ typedef short SignedChannels8 __attribute__((vector_size(16)));
     for (unsigned k = 0; k < kSbusGroupChannels; ++k) {
         c[k] = std_data[k] > kSbusChannelMax ? kSbusChannelMax : std_data[k];
     }
-    constexpr unsigned kBits = 11;
+    constexpr unsigned kBits = kSbusChannelBits;
     constexpr unsigned kLowBitsOfC5 = 64 - 5 * kBits;
     store_group(out,
                 c[0] | c[1] << kBits | c[2] << (2 * kBits) | c[3] << (3 * kBits) |
