@@ -187,31 +187,32 @@ class Build:
         r = self.ratio(den, num)
         return r
 
+    def pair_reps(self, name, b_over_a=True):
+        """Each repetition of a pair as (ratio, a_ns, b_ns), the ratio b_ns / a_ns (or a_ns /
+        b_ns): the time of one side over the other's, both taken in the same repetition."""
+        return [(b / a if b_over_a else a / b, a, b)
+                for a, b in self.pairs.get(name, {}).values() if a > 0 and b > 0]
+
     def paired(self, name, b_over_a=True):
-        """(median, lowest, highest) of b_ns / a_ns (or a_ns / b_ns) of a pair's repetitions: the
-        time of one side over the other's, both taken in the same repetition."""
-        reps = self.pairs.get(name)
-        if not reps:
-            return None
-        r = [b / a if b_over_a else a / b for a, b in reps.values() if a > 0 and b > 0]
+        """(median, lowest, highest) of a pair's ratios over its repetitions."""
+        r = [ratio for ratio, _, _ in self.pair_reps(name, b_over_a)]
         return (statistics.median(r), min(r), max(r)) if r else None
 
-    def beyond(self, name, target, at_least, sides, b_over_a=True):
-        """The repetitions of a pair whose ratio lies beyond the target, each with both sides'
-        times over their fastest repetition in the run: whether both ran slow there, as in the
-        machine's busy moments, or the ratio moved with the code's speed alone."""
-        reps = self.pairs.get(name)
-        if not reps:
-            return ""
-        fastest_a = min(a for a, _ in reps.values())
-        fastest_b = min(b for _, b in reps.values())
+    def judged_pair(self, name, target, at_least, sides, b_over_a=True, extra=""):
+        """The verdict of a pair's ratios against the target, then each repetition beyond it with
+        both sides' times over their fastest repetition in the run: whether both ran slow there,
+        as in the machine's busy moments, or the ratio moved with the code's speed alone."""
+        reps = self.pair_reps(name, b_over_a)
         out = []
-        for a, b in sorted(reps.values(), key=lambda ab: ab[1] / ab[0]):
-            r = b / a if b_over_a else a / b
-            if (r < target) if at_least else (r > target):
-                out.append(f"{r:.2f} ({sides[0]} {a / fastest_a:.2f}, {sides[1]} "
-                           f"{b / fastest_b:.2f} times its fastest)")
-        return "; beyond the target: " + ", ".join(out) if out else ""
+        if reps:
+            fastest_a = min(a for _, a, _ in reps)
+            fastest_b = min(b for _, _, b in reps)
+            for r, a, b in sorted(reps, reverse=not at_least):
+                if (r < target) if at_least else (r > target):
+                    out.append(f"{r:.2f} ({sides[0]} {a / fastest_a:.2f}, {sides[1]} "
+                               f"{b / fastest_b:.2f} times its fastest)")
+        listed = "; beyond the target: " + ", ".join(out) if out else ""
+        return judged(self.paired(name, b_over_a), target, at_least, extra=extra + listed)
 
     def stream(self, kind, chunking, parser):
         return f"stream/{kind}/{chunking}/{parser}"
@@ -340,29 +341,28 @@ def targets(b):
     out = []
     ipb = lambda k, ch, p: b.counts.get(b.stream(k, ch, p))  # noqa: E731
     for ch in ("chunks1-255", "chunks64", "chunks255"):
-        name = f"pair/realistic/{ch}/library/plain"
-        r = b.paired(name)
         apart = b.speedup(b.stream("realistic", ch, "library"), b.stream("realistic", ch, "plain"))
         out.append((f"realistic stream, chunks of {CHUNK_TEXT[ch]}: at least 1.1 times the speed "
                     "of the plain parser",
-                    judged(r, 1.1, True, extra=f" ({fmt(ipb('realistic', ch, 'library'), 2)} "
-                           f"against {fmt(ipb('realistic', ch, 'plain'), 2)} i/B; separate "
-                           f"benchmarks {fmt(med(apart), 2)})"
-                           + b.beyond(name, 1.1, True, ("library", "plain")))))
-    name = "pair/realistic/chunks1/library/state_machine"
-    r = b.paired(name)
+                    b.judged_pair(f"pair/realistic/{ch}/library/plain", 1.1, True,
+                                  ("library", "plain"),
+                                  extra=f" ({fmt(ipb('realistic', ch, 'library'), 2)} against "
+                                  f"{fmt(ipb('realistic', ch, 'plain'), 2)} i/B; separate "
+                                  f"benchmarks {fmt(med(apart), 2)})")))
     out.append(("realistic stream, 1-byte chunks: at least the speed of the state machine",
-                judged(r, 1.0, True, extra=f" ({fmt(ipb('realistic', 'chunks1', 'library'), 1)} "
-                       f"against {fmt(ipb('realistic', 'chunks1', 'state_machine'), 1)} i/B)"
-                       + b.beyond(name, 1.0, True, ("library", "state machine")))))
+                b.judged_pair("pair/realistic/chunks1/library/state_machine", 1.0, True,
+                              ("library", "state machine"),
+                              extra=f" ({fmt(ipb('realistic', 'chunks1', 'library'), 1)} against "
+                              f"{fmt(ipb('realistic', 'chunks1', 'state_machine'), 1)} i/B)")))
     w = worst_hostile(b, "chunks1-255")
     if w:
         apart = worst_hostile(b, "chunks1-255", paired=False)
         out.append(("every hostile stream, chunks of 1-255: at least 1/3 of the realistic "
-                    "throughput", judged(w[0], 1 / 3, True, extra=f", worst: {KIND_TEXT[w[1]]}; "
-                                         f"separate benchmarks {fmt(med(apart and apart[0]), 2)}"
-                                         + b.beyond(f"pair/{w[1]}/chunks1-255/library/realistic",
-                                                    1 / 3, True, ("hostile", "realistic")))))
+                    "throughput",
+                    b.judged_pair(f"pair/{w[1]}/chunks1-255/library/realistic", 1 / 3, True,
+                                  ("hostile", "realistic"),
+                                  extra=f", worst: {KIND_TEXT[w[1]]}; separate benchmarks "
+                                  f"{fmt(med(apart and apart[0]), 2)}")))
     for ch in HOSTILE_REPORTED:
         w = worst_hostile(b, ch)
         if w:
@@ -372,20 +372,16 @@ def targets(b):
                         f"reported {fmtr(w[0], 2)}, worst: {KIND_TEXT[w[1]]}; separate "
                         f"benchmarks {fmt(med(apart and apart[0]), 2)}"))
     for enc in ("v1", "v2"):
-        name = f"pair/encode_sbus_data_{enc}/bitfield"
-        r = b.paired(name, b_over_a=False)
         ci = b.counts.get(f"call/encode_sbus_data_{enc}")
         cb = b.counts.get("call/bitfield_encode")
         out.append((f"encode_sbus_data_{enc}: time at most the bitfield struct's",
-                    judged(r, 1.0, False, extra=f" ({fmt(ci, 1)} against {fmt(cb, 1)} "
-                           "instructions)" + b.beyond(name, 1.0, False, ("encoder", "bitfield"),
-                                                      b_over_a=False))))
+                    b.judged_pair(f"pair/encode_sbus_data_{enc}/bitfield", 1.0, False,
+                                  ("encoder", "bitfield"), b_over_a=False,
+                                  extra=f" ({fmt(ci, 1)} against {fmt(cb, 1)} instructions)")))
     for t in range(3):
-        name = f"pair/decode_e5_func_type{t}/memcpy"
-        r = b.paired(name, b_over_a=False)
         out.append((f"decode_e5_func, type {t}: time at most 1.5 times the memcpy floor",
-                    judged(r, 1.5, False, extra=b.beyond(name, 1.5, False, ("decoder", "memcpy"),
-                                                         b_over_a=False))))
+                    b.judged_pair(f"pair/decode_e5_func_type{t}/memcpy", 1.5, False,
+                                  ("decoder", "memcpy"), b_over_a=False)))
     state = static_state(b.library)
     out.append(("static state within 2 KB (.data + .bss of the library)",
                 f"{'pass' if state is not None and state <= 2048 else 'MISS'} {fmt(state)} bytes"))
