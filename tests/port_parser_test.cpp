@@ -210,6 +210,14 @@ const Scenario kFraming[] = {
              .raw({0xA5, 0x5F});
      },
      {7, orvex_max_chunk_size}},
+    // FF A5 1F 00, then what would be a good upload frame: only 0xFA starts a frame.
+    {"ByteFFIsNoStartByte",
+     [] {
+         Bytes not_a_frame = upload_frame(orvex_type_monitor, 1);
+         not_a_frame[0] = 0xFF;
+         return Stream().raw(not_a_frame).upload(orvex_type_sbus, 2);
+     },
+     {}},
     {"ChunksWithoutStartByteAreDropped",
      [] {
          return Stream()
@@ -259,6 +267,27 @@ const Scenario kFraming[] = {
          return Stream().frame(0x77, inside, 0xFA).upload(orvex_type_sbus, 2);
      },
      {}},
+    // 00 | FA E4 28 00 | FA E4 28 00 | upload frame | 5F | 00 00 00 | 00: a stop-upload frame with
+    // a good end byte, whose payload begins a second one of the same length whose end byte, at the
+    // same distance, is bad. The scan goes on after the first start byte, finds the second, and
+    // skips its declared extent with the upload frame in it. The frame behind shows where the scan
+    // goes on. Both start bytes lie among the positions judged together, in one chunk and in a
+    // first chunk that ends with the bad end byte.
+    {"StopUploadFrameHoldingBadOneOfSameLength",
+     [] {
+         const Bytes hidden = upload_frame(orvex_type_monitor, 1);
+         Bytes bad_frame_start{orvex_start_byte, orvex_command_stop_upload};
+         append_le16(bad_frame_start,
+                     static_cast<unsigned>(orvex_frame_header_size + hidden.size()));
+         Bytes outer_payload = bad_frame_start;
+         outer_payload.insert(outer_payload.end(), hidden.begin(), hidden.end());
+         return Stream()
+             .raw({0x00})
+             .frame(orvex_command_stop_upload, outer_payload)
+             .raw({0x00, 0x00, 0x00, 0x00})
+             .upload(orvex_type_sbus, 2);
+     },
+     {50, orvex_max_chunk_size}},
     {"StartBytesInPayloadTails",
      [] {
          return Stream()
@@ -323,6 +352,17 @@ const Scenario kFraming[] = {
              .upload_inside(0xFF, orvex_type_sbus, 7);
      },
      {}},
+    // A stop-upload frame at offset 64 of a 131-byte chunk, its end byte the chunk's last byte:
+    // the upload frame in it is decoded with that chunk, nothing is held, and the frame in the
+    // next chunk is decoded on its own.
+    {"OtherCommandWhoseEndByteEndsTheChunk",
+     [] {
+         Stream stream;
+         stream.raw(64, 0x00).frame(orvex_command_stop_upload,
+                                    upload_frame(orvex_type_monitor, 1, Bytes(26, 0x00)));
+         return stream.decoded_at_end(orvex_type_monitor, 1).upload(orvex_type_sbus, 2);
+     },
+     {131, orvex_max_chunk_size}},
     // An upload frame that starts inside a frame of another command and runs past its end: the
     // outer end byte is one of the inner frame's bytes, and the inner frame is held from its own
     // start byte once the outer frame is complete.
@@ -377,6 +417,14 @@ const Scenario kLimits[] = {
                                 tail_to(orvex_type_monitor_sbus, orvex_frame_buffer_size));
      },
      {orvex_max_chunk_size, kRoomForFullChunk}},
+    // Behind a stray byte, the 500-byte frame is found by the search among the chunk's bytes, not
+    // as the frame right behind another: a length of 495 can be held.
+    {"LargestFrameOneByteIntoChunk",
+     [] {
+         return Stream().raw({0x00}).upload(
+             orvex_type_monitor_sbus, 1, tail_to(orvex_type_monitor_sbus, orvex_frame_buffer_size));
+     },
+     {}},
     {"UploadFrameOfLengthZeroChangesNothing",
      [] {
          return Stream()
@@ -524,6 +572,16 @@ const Scenario kOversized[] = {
              .upload(orvex_type_monitor, 2);
      },
      {}},
+    // 00 | FA 00 F0 01 | FA A5 F0 00 ...: a length of 0x01F0 beside an upload frame of 0x00F0. Only
+    // the first is too long; the second, a start byte later, is decoded.
+    {"Length496BesideUploadFrameOfSameLowLengthByte",
+     [] {
+         return Stream()
+             .raw({0x00, orvex_start_byte, 0x00, 0xF0, 0x01})
+             .upload(orvex_type_monitor, 1,
+                     tail_to(orvex_type_monitor, 0xF0 + orvex_frame_overhead));
+     },
+     {250}},
 };
 
 INSTANTIATE_TEST_SUITE_P(OversizedLength, ParserScenario, ::testing::ValuesIn(kOversized),
@@ -632,17 +690,31 @@ struct ExactStreamCase {
     Bytes first_chunk;
     std::size_t filler;  // payload bytes of 0x11 after the first chunk, then the end byte
     bool decodes;        // whether the stream decodes a type 0 payload with t1 0x00FA
+    unsigned char end = orvex_end_byte;  // the stream's last byte
 };
 
 void PrintTo(const ExactStreamCase& c, std::ostream* os) { *os << c.name; }
 
 class ExactStream : public ::testing::TestWithParam<ExactStreamCase> {};
 
+// `head`, then the upload frame that the stream decodes if it decodes anything.
+Bytes upload_after(Bytes head) {
+    const Bytes frame = link_frame(orvex_command_upload, [] {
+        Bytes payload(orvex_monitor_payload_size, 0x11);
+        payload[0] = orvex_type_monitor;
+        payload[1] = 0xFA;
+        payload[2] = 0x00;
+        return payload;
+    }());
+    head.insert(head.end(), frame.begin(), frame.end());
+    return head;
+}
+
 TEST_P(ExactStream, DecodesOnlyTheFrameTheScanRulesFind) {
     const auto& param = GetParam();
     Bytes stream = param.first_chunk;
     stream.resize(stream.size() + param.filler, 0x11);
-    stream.push_back(orvex_end_byte);
+    stream.push_back(param.end);
     Records expected;
     if (param.decodes) {
         MonitorValues values{};
@@ -650,9 +722,12 @@ TEST_P(ExactStream, DecodesOnlyTheFrameTheScanRulesFind) {
         values[0] = 0x00FA;
         set_monitor_values(expected.monitor, values);
     }
-    // As three calls (first chunk, filler, end byte), byte by byte, and in one call.
+    // As three calls (first chunk, filler, end byte), byte by byte, and in one call (in calls of
+    // 255 bytes, for a longer stream).
     const std::vector<std::vector<std::size_t>> chunkings{
-        {param.first_chunk.size(), param.filler, 1}, {1}, {stream.size()}};
+        {param.first_chunk.size(), param.filler, 1},
+        {1},
+        {std::min(stream.size(), std::size_t{orvex_max_chunk_size})}};
     for (const auto& sizes : chunkings) {
         SCOPED_TRACE(describe(sizes));
         const auto go_on = [](const Records& /*records*/, std::size_t /*call*/,
@@ -675,7 +750,14 @@ INSTANTIATE_TEST_SUITE_P(
         ExactStreamCase{"FirstOfTwoNearStartBytesBeginsTheFrame",
                         {0x00, 0xFA, 0xA5, 0x1F, 0x00, 0x00, 0xFA, 0x00},
                         28,
-                        true}),
+                        true},
+        // FA FA F0 01 01: the first start byte states 0x01F0 bytes, too many, so the frame begins
+        // at the second, with command F0 and 0x0101 bytes. Its end byte, 00, is bad: the upload
+        // frame that opens its payload is skipped with it. In calls of 255 bytes the frame is
+        // held to 254 bytes and the last 8 complete it.
+        ExactStreamCase{"StartByteInTooLongHeaderBeginsFrameHidingUploadFrame",
+                        upload_after({0xFA, 0xFA, 0xF0, 0x01, 0x01}), 0x0101 - kMonitorFrame, false,
+                        0x00}),
     NameOfCase());
 
 struct NullRecordCase {
