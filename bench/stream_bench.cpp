@@ -142,14 +142,14 @@ int main(int argc, char** argv) {
 
     register_pairs(streams);
 
-    // Cost per byte against stream size: the realistic stream and the worst hostile one, each next
-    // to the memcpy floor of the same chunks.
+    // Cost per byte against stream size: the realistic stream and the worst hostile one found, each
+    // next to the memcpy floor of the same chunks.
     std::vector<std::size_t> sizes = {1000, 16000, 1000000, 10000000};
     if (full) {
         sizes.push_back(100000000);
     }
     std::deque<Stream> sized;  // a deque keeps every stream where it is while more are added
-    for (const Kind kind : {Kind::realistic, Kind::long_unknown}) {
+    for (const Kind kind : {Kind::realistic, Kind::start_pairs}) {
         for (const std::size_t size : sizes) {
             sized.push_back(orvex_bench::make_stream(kind, orvex_bench::Chunking::random, size));
             const std::string name =

@@ -24,6 +24,9 @@ const KindName kKindNames[] = {
     {Kind::bad_end, "bad_end"},
     {Kind::stop_storm, "stop_storm"},
     {Kind::random_length, "random_length"},
+    {Kind::eight_length, "eight_length"},
+    {Kind::start_pairs, "start_pairs"},
+    {Kind::start_triples, "start_triples"},
 };
 struct ChunkingName {
     Chunking chunking;
@@ -92,6 +95,32 @@ void append_piece(Kind kind, std::vector<std::uint8_t>& out, std::mt19937& rng) 
             out.push_back(orvex_end_byte);
             break;
         }
+        case Kind::eight_length: {
+            // Every piece is 4 bytes, so its place gives its length. 489 - 4i is 1 mod 4: the end
+            // byte falls on a later piece's command byte, 0x5F like the end byte.
+            constexpr std::size_t kPiece = 4;
+            constexpr std::size_t kLengths = 8;
+            const std::size_t i = out.size() / kPiece % kLengths;
+            append_header(out, 0x5F, 489 - kPiece * i);
+            break;
+        }
+        case Kind::start_pairs: {
+            // A length of 1 mod 6, from 1 to 253, puts the first start byte's end byte on a later
+            // piece's 0x5F; the second's length 0 puts its own on this piece's. x is never 0xE5,
+            // the command whose frame would be skipped whole.
+            constexpr std::size_t kPiece = 6;
+            std::uint8_t x = 0;
+            do {
+                x = static_cast<std::uint8_t>(1 + kPiece * (rng() % 43));
+            } while (x == orvex_command_start_upload);
+            out.insert(out.end(),
+                       {orvex_start_byte, orvex_start_byte, x, 0x00, 0x00, orvex_end_byte});
+            break;
+        }
+        case Kind::start_triples:
+            out.insert(out.end(), {orvex_start_byte, orvex_start_byte, orvex_start_byte, 0x01, 0x00,
+                                   0x00, orvex_end_byte});
+            break;
     }
 }
 
