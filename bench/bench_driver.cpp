@@ -9,6 +9,12 @@
 //   orvex_bench_driver time    at least five timed passes of every stream through each parser,
 //                              printed as "stream/<kind>/<chunking>/<parser> <median> <lowest>
 //                              <highest>", in MB/s
+//   orvex_bench_driver guard   for bench/instruction_guard.py, under callgrind as count is: one
+//                              pass of every stream kind in chunks of 1-255, 64 KB each, through
+//                              the library, and of the realistic one through the plain parser too,
+//                              each between a reset and a dump of callgrind's counters, printed
+//                              as count prints them. Exits 3 if built without valgrind's
+//                              callgrind.h, which leaves nothing to dump.
 //   orvex_bench_driver series SECONDS [CHUNKING]
 //                              the library and the plain parser in turn on the realistic stream
 //                              (chunks of 64 unless CHUNKING names another: 1-255, 255, 1) for
@@ -17,7 +23,8 @@
 //                              when the machine slows both (its busy moments, in which the plain
 //                              parser's bin takes more than 1.3 times its median)
 //
-// All first check the peers against the library, as the benchmark binary does.
+// All but guard first check the peers against the library, as the benchmark binary does; the
+// guard counts the library alone, and the smoke tests make that check.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,7 +40,10 @@
 #include <valgrind/callgrind.h>
 #endif
 #endif
-#ifndef CALLGRIND_DUMP_STATS_AT
+#ifdef CALLGRIND_DUMP_STATS_AT
+constexpr bool kDumpsCounts = true;
+#else
+constexpr bool kDumpsCounts = false;
 #define CALLGRIND_ZERO_STATS
 #define CALLGRIND_DUMP_STATS_AT(name) static_cast<void>(name)
 #endif
@@ -145,6 +155,27 @@ void count(const std::vector<Stream>& streams) {
         }
     }
     count_codecs();
+}
+
+// The guard's passes, named and counted as count names and counts them.
+void guard() {
+    OrvexMonitorData monitor{};
+    DoubleSBUSData dsbus{};
+    for (const orvex_bench::Kind kind : orvex_bench::all_kinds()) {
+        const Stream s = orvex_bench::make_stream(kind, orvex_bench::Chunking::random,
+                                                  orvex_bench::kCountedStreamBytes);
+        for (const auto& p : orvex_bench::kParsers) {
+            const bool wanted =
+                p.parser == parse_port_data ||
+                (p.parser == peer_plain_parse && kind == orvex_bench::Kind::realistic);
+            if (!wanted) {
+                continue;
+            }
+            orvex_bench::feed(s, p.parser, &monitor, &dsbus);  // uncounted, as in count
+            counted(name_of(s, p.name), s.bytes.size(),
+                    [&] { orvex_bench::feed(s, p.parser, &monitor, &dsbus); });
+        }
+    }
 }
 
 double median_of(std::vector<double> values) {
@@ -260,8 +291,17 @@ int main(int argc, char** argv) {
         }
         return series(seconds, chunking) ? 0 : 2;
     }
+    if (argc == 2 && mode == "guard") {
+        if (!kDumpsCounts) {
+            std::fprintf(stderr, "%s: built without valgrind/callgrind.h: no counts to dump\n",
+                         argv[0]);
+            return 3;
+        }
+        guard();
+        return 0;
+    }
     if (argc != 2 || (mode != "count" && mode != "time")) {
-        std::fprintf(stderr, "usage: %s count|time|series SECONDS [CHUNKING]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s count|time|guard|series SECONDS [CHUNKING]\n", argv[0]);
         return 2;
     }
     const std::vector<Stream> streams = orvex_bench::default_streams(

@@ -15,6 +15,7 @@ packages=(
   pkg-config                                               # finds libmicrohttpd and libcrypto
   chromium                                                 # the monitor page's browser tests
   libbenchmark-dev                                         # benchmarks
+  valgrind                                                 # instruction counts, the speed guard
   default-jdk-headless junit5 kotlin                       # the Java binding, its tests, examples
   proguard-cli unzip                                       # release shrinking of the binding
   maven libmaven-dependency-plugin-java                    # the Maven repository, resolved offline
