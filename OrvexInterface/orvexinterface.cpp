@@ -122,6 +122,76 @@ void copy_bytes(unsigned char* to, const unsigned char* from, unsigned count) {
     }
 }
 
+// --- The one seam of target-specific code --------------------------------------------------
+
+// Two jobs are done in vector registers: the stream parser tests 16 positions at once for a
+// start byte, and the SBUS encoders clamp and pack eight channels at once. Both are generic
+// vector code that every target compiles, but for the few lines below, which SSE2 does better
+// its own way: turning the lanes of a comparison into a mask of bits (one instruction, where
+// the generic code narrows each lane to four bits), an unsigned minimum of 16-bit lanes (which
+// SSE2 lacks, and the generic code then builds from several instructions), and joining each pair
+// of channels (one multiply-add). Defining ORVEX_SCALAR compiles the generic code on any target,
+// so that a host build tests it.
+typedef unsigned short Channels8 __attribute__((vector_size(kBlock)));
+typedef unsigned Pairs4 __attribute__((vector_size(kBlock)));
+typedef unsigned long long Quads2 __attribute__((vector_size(kBlock)));
+constexpr unsigned kChannelLaneBits = 16;
+
+#if defined(__SSE2__) && !defined(ORVEX_SCALAR)
+typedef char SignedBytes16 __attribute__((vector_size(kBlock)));
+typedef short SignedChannels8 __attribute__((vector_size(kBlock)));
+constexpr unsigned kLaneBits = 1;
+
+template <typename Lanes>  // the result of comparing two Bytes16: all ones or zeros per lane
+unsigned long long lane_mask(Lanes lanes) {
+    return static_cast<unsigned>(
+        __builtin_ia32_pmovmskb128(__builtin_bit_cast(SignedBytes16, lanes)));
+}
+
+// With the sign bit flipped on both sides, the signed order of 16-bit lanes is the unsigned one.
+Channels8 clamp_channels(Channels8 c) {
+    constexpr unsigned short kSign = 0x8000;
+    constexpr auto kMaxFlipped = static_cast<short>(kSbusChannelMax ^ kSign);
+    auto flipped = __builtin_bit_cast(SignedChannels8, c ^ kSign);
+    flipped = flipped < kMaxFlipped ? flipped : SignedChannels8{} + kMaxFlipped;
+    return __builtin_bit_cast(Channels8, flipped) ^ kSign;
+}
+
+// Lane k: channel 2k, plus channel 2k + 1 times 2^11, by pmaddwd's multiply and add of pairs.
+Pairs4 join_pairs(Channels8 c) {
+    const auto scale = __builtin_bit_cast(
+        SignedChannels8, Pairs4{} + (1U | 1U << (kChannelLaneBits + kSbusChannelBits)));
+    return __builtin_bit_cast(
+        Pairs4, __builtin_ia32_pmaddwd128(__builtin_bit_cast(SignedChannels8, c), scale));
+}
+#else
+typedef unsigned char Bytes8 __attribute__((vector_size(8)));
+constexpr unsigned kLaneBits = 4;
+
+template <typename Lanes>  // the result of comparing two Bytes16: all ones or zeros per lane
+unsigned long long lane_mask(Lanes lanes) {
+    const auto halves = __builtin_bit_cast(Channels8, lanes);  // each: two lanes' bits, 8 and 8
+    constexpr unsigned long long kLaneBit = 0x1111111111111111ULL;  // one bit of each lane's four
+    return __builtin_bit_cast(unsigned long long, __builtin_convertvector(halves >> 4, Bytes8)) &
+           kLaneBit;
+}
+
+Channels8 clamp_channels(Channels8 c) {
+    return c < kSbusChannelMax ? c : Channels8{} + kSbusChannelMax;
+}
+
+Pairs4 join_pairs(Channels8 c) {
+    const auto pairs = __builtin_bit_cast(Pairs4, c);  // channel 2k, channel 2k + 1 at bit 16
+    return (pairs & kSbusChannelMax) | ((pairs >> (kChannelLaneBits - kSbusChannelBits)) &
+                                        (kSbusChannelMax << kSbusChannelBits));
+}
+#endif
+
+// The first lane whose bit is set in a lane mask that is not 0.
+unsigned first_lane(unsigned long long mask) {
+    return static_cast<unsigned>(__builtin_ctzll(mask)) / kLaneBits;
+}
+
 // --- The upload payload decoder --------------------------------------------------------------
 
 // Writes the 15 monitor fields, in record order, from 30 bytes of little-endian values. Serves
@@ -247,27 +317,84 @@ unsigned process_frame(const unsigned char* frame, unsigned length, OrvexMonitor
     }
 }
 
-// Scans bytes[p, fill) and processes each complete frame. Returns where the scan stopped: the
-// start byte of a frame that is still incomplete, or fill when every byte is consumed. A start
-// byte whose length field states more than 495 is passed over: such a frame could never be held.
-unsigned scan_frames(const unsigned char* bytes, unsigned p, unsigned fill,
-                     OrvexMonitorData* monitor_data, DoubleSBUSData* dsbus_data) {
-    for (;;) {
-        while (p < fill && bytes[p] != orvex_start_byte) {
-            ++p;
-        }
-        if (fill - p < kPayloadOffset) {
-            return p;
-        }
-        const unsigned length = frame_length(bytes + p);
-        if (length > orvex_max_payload_size) {
-            ++p;
-        } else if (fill - p <= kPayloadOffset + length) {
-            return p;
-        } else {
-            p += process_frame(bytes + p, length, monitor_data, dsbus_data);
-        }
+// The candidates of the scan: the start bytes whose length field states at most 495, and those
+// whose length field is not yet filled. Every other byte is passed over: a start byte with a
+// larger length can never begin a frame that the parser holds.
+constexpr unsigned kLengthHighOffset = kLengthOffset + 1;
+constexpr unsigned char kLargestLengthHigh = orvex_max_payload_size >> 8;
+constexpr unsigned char kLargestLengthLow = orvex_max_payload_size & 0xFF;
+
+bool is_candidate(const unsigned char* bytes, unsigned p, unsigned fill) {
+    return bytes[p] == orvex_start_byte &&
+           (fill - p <= kLengthHighOffset || frame_length(bytes + p) <= orvex_max_payload_size);
+}
+
+// The candidates among the positions from p on, at most 16 and below fill, as a mask with a bit
+// for each, in its lane's place. Sixteen positions are tested at once while the bytes that the
+// test reads are filled, the last few one by one.
+unsigned long long candidates_at(const unsigned char* bytes, unsigned p, unsigned fill) {
+    if (fill - p >= kBlock + kLengthHighOffset) {
+        const auto starts = load<Bytes16>(bytes + p) == orvex_start_byte;
+        const auto lows = load<Bytes16>(bytes + p + kLengthOffset);
+        const auto highs = load<Bytes16>(bytes + p + kLengthHighOffset);
+        const auto holdable = (highs < kLargestLengthHigh) |
+                              ((highs == kLargestLengthHigh) & (lows <= kLargestLengthLow));
+        return lane_mask(starts & holdable);
     }
+    unsigned long long mask = 0;
+    for (unsigned k = 0; k < kBlock && p + k < fill; ++k) {
+        mask |= static_cast<unsigned long long>(is_candidate(bytes, p + k, fill))
+                << (k * kLaneBits);
+    }
+    return mask;
+}
+
+// How far the scan moves on from the candidate at p, or 0 if its frame is still incomplete.
+unsigned judge_candidate(const unsigned char* bytes, unsigned p, unsigned fill,
+                         OrvexMonitorData* monitor_data, DoubleSBUSData* dsbus_data) {
+    if (fill - p < kPayloadOffset) {
+        return 0;
+    }
+    const unsigned length = frame_length(bytes + p);
+    if (fill - p <= kPayloadOffset + length) {
+        return 0;
+    }
+    return process_frame(bytes + p, length, monitor_data, dsbus_data);
+}
+
+// Scans the frames that start in bytes[p, limit), whose bytes may reach up to fill, and processes
+// each complete one. Returns where the scan stopped: the start byte of a frame that is still
+// incomplete, or a position from limit on, at most fill. The candidates are found a block of 16
+// positions at a time and taken from its mask in turn until a frame moves the scan beyond one:
+// where candidates crowd, each is then found without a new search.
+unsigned scan_frames(const unsigned char* bytes, unsigned p, unsigned limit, unsigned fill,
+                     OrvexMonitorData* monitor_data, DoubleSBUSData* dsbus_data) {
+    while (p < limit) {
+        if (is_candidate(bytes, p, fill)) {  // a frame right behind the one before
+            const unsigned step = judge_candidate(bytes, p, fill, monitor_data, dsbus_data);
+            if (step == 0) {
+                return p;
+            }
+            p += step;
+            continue;
+        }
+        unsigned long long mask = candidates_at(bytes, p, fill);
+        unsigned next = fill - p < kBlock ? fill : p + kBlock;
+        for (; mask != 0; mask &= mask - 1) {
+            const unsigned q = p + first_lane(mask);
+            const unsigned step =
+                q < limit ? judge_candidate(bytes, q, fill, monitor_data, dsbus_data) : 0;
+            if (step == 0) {
+                return q;
+            }
+            if (step != 1) {
+                next = q + step;
+                break;
+            }
+        }
+        p = next;
+    }
+    return p;
 }
 
 // Records buffer[stop, fill) as what is held: the beginning of one frame, or nothing.
@@ -288,7 +415,7 @@ void hold(HeldFrame* held, const unsigned char* buffer, unsigned stop, unsigned 
 // to the front of the buffer.
 void scan_chunk(unsigned char* buffer, HeldFrame* held, const unsigned char* data, unsigned from,
                 unsigned data_len, OrvexMonitorData* monitor_data, DoubleSBUSData* dsbus_data) {
-    const unsigned stop = scan_frames(data, from, data_len, monitor_data, dsbus_data);
+    const unsigned stop = scan_frames(data, from, data_len, data_len, monitor_data, dsbus_data);
     copy_bytes(buffer, data + stop, data_len - stop);
     hold(held, buffer, 0, data_len - stop);
 }
@@ -305,13 +432,16 @@ unsigned char* held_end(unsigned char* buffer, HeldFrame* held, unsigned count) 
 // A chunk that brings all the held frame lacks. A frame whose length field is complete gets the
 // rest of its bytes, and if that consumes it, the rest of the chunk is scanned where it lies. A
 // frame that is not consumed (another command with a good end byte), or one that lacked part of
-// its length field, is scanned again in the buffer, with the whole chunk behind it.
+// its length field, is scanned again with the whole chunk behind it, but only until the scan
+// leaves the held bytes: from there on, the chunk is scanned where it lies too. Reading the bytes
+// just copied would wait for the copy's stores, which a wider load that spans two of them does.
 void complete_held(unsigned char* buffer, HeldFrame* held, const unsigned char* data,
                    unsigned data_len, OrvexMonitorData* monitor_data, DoubleSBUSData* dsbus_data) {
     unsigned char* end = held_end(buffer, held, data_len);
     const unsigned begin = held->begin;
-    unsigned from = begin;  // where the scan in the buffer starts
-    unsigned taken = 0;     // bytes of the chunk appended so far
+    const unsigned held_to = begin + held->count;  // where the chunk's bytes begin in the buffer
+    unsigned from = begin;                         // where the scan in the buffer starts
+    unsigned taken = 0;                            // bytes of the chunk appended so far
     if (held->count >= kPayloadOffset) {
         taken = held->missing;
         copy_bytes(end, data, taken);
@@ -323,8 +453,13 @@ void complete_held(unsigned char* buffer, HeldFrame* held, const unsigned char* 
         from = begin + 1;
     }
     copy_bytes(end + taken, data + taken, data_len - taken);
-    const unsigned fill = begin + held->count + data_len;
-    hold(held, buffer, scan_frames(buffer, from, fill, monitor_data, dsbus_data), fill);
+    const unsigned fill = held_to + data_len;
+    const unsigned stop = scan_frames(buffer, from, held_to, fill, monitor_data, dsbus_data);
+    if (stop >= held_to) {
+        scan_chunk(buffer, held, data, stop - held_to, data_len, monitor_data, dsbus_data);
+    } else {
+        hold(held, buffer, stop, fill);
+    }
 }
 
 }  // namespace
@@ -389,48 +524,6 @@ void convert_std_sbus_data(unsigned short* destination, unsigned short* source) 
 }
 
 namespace {
-
-// The eight channels of a group are clamped and packed side by side in one vector register:
-// pairs, then pairs of pairs, are joined in lanes twice as wide, which leaves two 44-bit halves.
-typedef unsigned short Channels8 __attribute__((vector_size(16)));
-typedef unsigned Pairs4 __attribute__((vector_size(16)));
-typedef unsigned long long Quads2 __attribute__((vector_size(16)));
-constexpr unsigned kChannelLaneBits = 16;
-
-// The one place where code is written for an instruction set: SSE2 lacks an unsigned 16-bit
-// minimum, which the generic code below then builds from several instructions, and has a
-// multiply-add that joins each pair of channels in one. Every other target, and a build with
-// ORVEX_SCALAR defined (which tests this fallback on the host), compiles the generic code.
-#if defined(__SSE2__) && !defined(ORVEX_SCALAR)
-typedef short SignedChannels8 __attribute__((vector_size(16)));
-
-// With the sign bit flipped on both sides, the signed order of 16-bit lanes is the unsigned one.
-Channels8 clamp_channels(Channels8 c) {
-    constexpr unsigned short kSign = 0x8000;
-    constexpr auto kMaxFlipped = static_cast<short>(kSbusChannelMax ^ kSign);
-    auto flipped = __builtin_bit_cast(SignedChannels8, c ^ kSign);
-    flipped = flipped < kMaxFlipped ? flipped : SignedChannels8{} + kMaxFlipped;
-    return __builtin_bit_cast(Channels8, flipped) ^ kSign;
-}
-
-// Lane k: channel 2k, plus channel 2k + 1 times 2^11, by pmaddwd's multiply and add of pairs.
-Pairs4 join_pairs(Channels8 c) {
-    const auto scale = __builtin_bit_cast(
-        SignedChannels8, Pairs4{} + (1U | 1U << (kChannelLaneBits + kSbusChannelBits)));
-    return __builtin_bit_cast(
-        Pairs4, __builtin_ia32_pmaddwd128(__builtin_bit_cast(SignedChannels8, c), scale));
-}
-#else
-Channels8 clamp_channels(Channels8 c) {
-    return c < kSbusChannelMax ? c : Channels8{} + kSbusChannelMax;
-}
-
-Pairs4 join_pairs(Channels8 c) {
-    const auto pairs = __builtin_bit_cast(Pairs4, c);  // channel 2k, channel 2k + 1 at bit 16
-    return (pairs & kSbusChannelMax) | ((pairs >> (kChannelLaneBits - kSbusChannelBits)) &
-                                        (kSbusChannelMax << kSbusChannelBits));
-}
-#endif
 
 // Packs eight channels into 11 bytes, a channel above 2047 as 2047. The 88 bits are stored as
 // 8 bytes and 4: the fourth of those is 0 and lands on the byte behind the group, which the
