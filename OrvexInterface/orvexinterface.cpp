@@ -329,20 +329,36 @@ bool is_candidate(const unsigned char* bytes, unsigned p, unsigned fill) {
            (fill - p <= kLengthHighOffset || frame_length(bytes + p) <= orvex_max_payload_size);
 }
 
-// The candidates among the positions from p on, at most 16 and below fill, as a mask with a bit
-// for each, in its lane's place. Sixteen positions are tested at once while the bytes that the
-// test reads are filled, the last few one by one.
-unsigned long long candidates_at(const unsigned char* bytes, unsigned p, unsigned fill) {
-    if (fill - p >= kBlock + kLengthHighOffset) {
-        const auto starts = load<Bytes16>(bytes + p) == orvex_start_byte;
-        const auto lows = load<Bytes16>(bytes + p + kLengthOffset);
-        const auto highs = load<Bytes16>(bytes + p + kLengthHighOffset);
-        const auto holdable = (highs < kLargestLengthHigh) |
-                              ((highs == kLargestLengthHigh) & (lows <= kLargestLengthLow));
-        return lane_mask(starts & holdable);
+// The lane mask of the candidates among the 16 positions from `at` on, whose length fields must
+// be filled.
+unsigned long long candidates_in_16(const unsigned char* at) {
+    const auto starts = load<Bytes16>(at) == orvex_start_byte;
+    const auto lows = load<Bytes16>(at + kLengthOffset);
+    const auto highs = load<Bytes16>(at + kLengthHighOffset);
+    const auto holdable = (highs < kLargestLengthHigh) |
+                          ((highs == kLargestLengthHigh) & (lows <= kLargestLengthLow));
+    return lane_mask(starts & holdable);
+}
+
+// The candidates among the positions from p on, below fill, as a mask with a bit for each in its
+// lane's place; *covered tells how many positions the mask covers, at most 16. Short of the end,
+// in a block that ends where the last length field does, its lanes before p shifted out; the last
+// three positions, whose length field is not yet filled, and arrays too short for a block, one by
+// one.
+unsigned long long candidates_at(const unsigned char* bytes, unsigned p, unsigned limit,
+                                 unsigned fill, unsigned* covered) {
+    constexpr unsigned kReach = kBlock + kLengthHighOffset;  // the bytes that a block's test reads
+    if (limit - p >= kBlock && fill - p >= kReach) {
+        *covered = kBlock;
+        return candidates_in_16(bytes + p);
+    }
+    if (limit == fill && fill - p > kLengthHighOffset && fill >= kReach) {
+        *covered = fill - kLengthHighOffset - p;
+        return candidates_in_16(bytes + fill - kReach) >> ((kBlock - *covered) * kLaneBits);
     }
     unsigned long long mask = 0;
-    for (unsigned k = 0; k < kBlock && p + k < fill; ++k) {
+    *covered = limit - p < kBlock ? limit - p : kBlock;
+    for (unsigned k = 0; k < *covered; ++k) {
         mask |= static_cast<unsigned long long>(is_candidate(bytes, p + k, fill))
                 << (k * kLaneBits);
     }
@@ -378,8 +394,9 @@ unsigned scan_frames(const unsigned char* bytes, unsigned p, unsigned limit, uns
             p += step;
             continue;
         }
-        unsigned long long mask = candidates_at(bytes, p, fill);
-        unsigned next = fill - p < kBlock ? fill : p + kBlock;
+        unsigned covered = 0;
+        unsigned long long mask = candidates_at(bytes, p, limit, fill, &covered);
+        unsigned next = p + covered;
         for (; mask != 0; mask &= mask - 1) {
             const unsigned q = p + first_lane(mask);
             const unsigned step =
