@@ -17,6 +17,11 @@ if(ORVEX_FREESTANDING)
   orvex_freestanding(OrvexInterface)
 endif()
 
+# The generic code that targets other than SSE2 compile, on the host, so that its tests run here.
+if(ORVEX_SCALAR)
+  target_compile_definitions(OrvexInterface PRIVATE ORVEX_SCALAR)
+endif()
+
 if(ORVEX_SANITIZE)
   target_compile_options(OrvexInterface PUBLIC
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

@@ -2,7 +2,7 @@
 # Runs every test of the project: installs what the machine lacks (setup.sh), builds dist/ (the
 # Android libraries, the Java binding, the AAR, the wasm module and the monitor page) and audits
 # it (dist.sh fails on a library or archive that does not pass), then runs the suites (the wasm
-# module under Node, host, sanitized, the monitor page in headless Chromium, both Android ABIs
+# module under Node, host, sanitized, the library's generic code without its SSE2 lines (scalar), the monitor page in headless Chromium, both Android ABIs
 # under emulation against the dist/ files, the Java binding on the host JVM and on Arm JVMs under
 # emulation, the binding shrunk as a release build shrinks it, the Maven repository resolved by
 # Maven, the AAR check, the CMake package consumer), lint, the bounded fuzz runs and a brief run
@@ -56,6 +56,7 @@ step dist scripts/dist.sh
 step wasm cmake --workflow --preset wasm
 step host cmake --workflow --preset dev
 step sanitize cmake --workflow --preset sanitize
+step scalar cmake --workflow --preset scalar
 step browser scripts/test/browser.sh
 step cross scripts/test/cross.sh
 step java scripts/test/java.sh
