@@ -23,6 +23,24 @@
 // empty chunk or an unknown payload type makes the call return without writing anything.
 // Pointers are trusted, except the two record pointers of parse_port_data and decode_e5_func,
 // which may be null to skip that record.
+//
+// Deliberate differences from the link's usual receiver, which reassembles in one 500-byte buffer
+// and hands every upload payload to decode_e5_func; each is stated again at its call:
+//   1. parse_port_data never drops a chunk. A 500-byte buffer must drop a chunk whole that does
+//      not fit beside the held bytes, which loses data and can stall the parser for good; here the
+//      buffer has room for both.
+//   2. parse_port_data passes over a start byte whose length field states more than 495 (a frame
+//      it could never hold) and goes on at the next byte, instead of holding it forever.
+//   3. An upload frame shorter than its payload type needs (31, 65 or 95 bytes; also length 0)
+//      decodes nothing, so no byte outside a frame is ever read as a value.
+//   4. parse_port_data decodes each upload frame through the same decoder as decode_e5_func, but
+//      does not call the exported symbol (a loader could interpose it), and reads the payload
+//      where it lies: in the caller's chunk for a frame that lies whole in it, else in the
+//      parser's buffer.
+//   5. The decoders write each SBUS set whole, sbus1 and then sbus2, rather than the two sets
+//      channel by channel in turn: the records end the same unless they overlap each other.
+//   6. The SBUS encoders pack a channel value above 2047 as 2047, so that it never spills into
+//      the next channel's bits.
 #ifndef ORVEXINTERFACE_H
 #define ORVEXINTERFACE_H
 
@@ -134,6 +152,7 @@ public:
 //   any other type: nothing read past byte 0, nothing written.
 // Each value is two bytes, low byte first, stored unchanged. A null record pointer skips that
 // record and the bytes that would feed it. Fields the type does not carry keep their values.
+// Monitor values are written first, then sbus1 whole, then sbus2 (difference 5).
 // There is no length: the caller guarantees the payload holds as many bytes as its type needs.
 // Exported under its C++ symbol, which encodes these exact parameter types. Keeps no state.
 ORVEX_EXPORT void decode_e5_func(unsigned char* data, OrvexMonitorData* monitor_data,
@@ -154,20 +173,21 @@ ORVEX_EXPORT void stop_upload_port_data(unsigned char* cmd);
 // Feeds one chunk of the transmitter's byte stream (dataLen bytes, 0 to 255) to the stream
 // parser, which keeps up to 499 bytes between calls: the beginning of at most one incomplete
 // frame of at most 500 bytes. Every complete upload frame (0xA5, good end byte) is decoded as
-// decode_e5_func does, in stream order; a later frame overwrites what an earlier one wrote. Null
-// records are skipped. Reads data only during the call and keeps no pointer to it or to the
+// decode_e5_func decodes it, in stream order; a later frame overwrites what an earlier one wrote.
+// Null records are skipped. Reads data only during the call and keeps no pointer to it or to the
 // records.
 //   - dataLen 0: nothing happens.
-//   - Bytes outside frames are dropped; a frame longer than 500 bytes in all (length field above
-//     495) cannot be held, so its start byte is passed over and the scan goes on at the next byte.
+//   - Bytes outside frames are dropped; a start byte whose length field states more than 495
+//     cannot begin a frame the parser holds, so it is passed over and the scan goes on at the
+//     next byte (difference 2 above).
 //   - A frame whose end byte is not 0x5F is not decoded and is skipped over its declared extent.
 //   - A start-upload frame (0xE5) is skipped whole; a frame of any other command is not acted on
 //     and the scan goes on at the byte after its start byte.
-//   - An upload frame shorter than its payload type needs (31, 65 or 95 bytes; 1 byte for other
-//     types) is consumed and decodes nothing: no byte outside a frame's payload is ever read.
+//   - An upload frame shorter than its payload type needs is consumed and decodes nothing
+//     (difference 3).
 //   - Held bytes and a whole chunk always fit the buffer together, so no byte is ever dropped,
-//     and the records end the same however the stream is cut into chunks. Each byte is copied
-//     and scanned a bounded number of times, whatever the input.
+//     and the records end the same however the stream is cut into chunks (difference 1). The
+//     work per byte is bounded whatever the input: each byte is copied at most three times.
 // Not reentrant: calls must not overlap.
 ORVEX_EXPORT void parse_port_data(unsigned char* data, unsigned char dataLen,
                                   OrvexMonitorData* monitor_data, DoubleSBUSData* dsbus_data);
@@ -192,7 +212,7 @@ ORVEX_EXPORT void convert_std_sbus_data(unsigned short* destination, unsigned sh
 
 // Packs 16 channels of 11 bits, LSB first, into sbus[1..22], and writes 0x00 to the flags byte
 // sbus[23] and the footer byte sbus[24]. sbus[0] (the header byte, 0x0F in SBUS) and everything
-// from sbus[25] on are not touched. A channel value above 2047 is packed as 2047.
+// from sbus[25] on are not touched. A channel value above 2047 is packed as 2047 (difference 6).
 ORVEX_EXPORT void encode_sbus_data_v1(unsigned char* sbus, unsigned short* std_data);
 
 // As encode_sbus_data_v1, but the footer byte sbus[24] cycles 0x04, 0x14, 0x24, 0x34 from call to
