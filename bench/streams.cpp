@@ -105,14 +105,13 @@ void append_piece(Kind kind, std::vector<std::uint8_t>& out, std::mt19937& rng) 
             break;
         }
         case Kind::start_pairs: {
-            // A length of 1 mod 6, from 1 to 253, puts the first start byte's end byte on a later
-            // piece's 0x5F; the second's length 0 puts its own on this piece's. x is never 0xE5,
-            // the command whose frame would be skipped whole.
+            // A length of 1 mod 6 puts the first start byte's end byte on a later piece's 0x5F;
+            // the second's length 0 puts its own on this piece's. Short lengths, 1, 7 or 13 at
+            // random, end both frames within a few pieces, so that nearly every pair is judged
+            // where the chunk lies; the choice of three makes neighbouring first start bytes
+            // differ in length too.
             constexpr std::size_t kPiece = 6;
-            std::uint8_t x = 0;
-            do {
-                x = static_cast<std::uint8_t>(1 + kPiece * (rng() % 43));
-            } while (x == orvex_command_start_upload);
+            const auto x = static_cast<std::uint8_t>(1 + kPiece * (rng() % 3));
             out.insert(out.end(),
                        {orvex_start_byte, orvex_start_byte, x, 0x00, 0x00, orvex_end_byte});
             break;

@@ -24,8 +24,8 @@ enum class Kind {
     random_length,  // frames of random commands and random lengths 0-1023, good end bytes
     eight_length,   // FA 5F lo hi repeated, the length 489 - 4i for i = 0..7 in turn: each frame
                     // of unknown command 0x5F ends on a later piece's 0x5F
-    start_pairs,    // FA FA x 00 00 5F repeated, x random, 1 mod 6: a start byte of length x and
-                    // one of length 0 in a row, both of unknown commands with good end bytes
+    start_pairs,    // FA FA x 00 00 5F repeated, x 1, 7 or 13 at random: a start byte of length
+                    // x and one of length 0 in a row, both of unknown commands, good end bytes
     start_triples,  // FA FA FA 01 00 00 5F repeated: three start bytes in a row, of lengths 506
                     // (too long, high byte 1), 1 and 0, the last two with good end bytes
 };
