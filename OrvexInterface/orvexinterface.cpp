@@ -366,8 +366,12 @@ unsigned long long candidates_at(const unsigned char* bytes, unsigned p, unsigne
 }
 
 // How far the scan moves on from the candidate at p, or 0 if its frame is still incomplete.
-unsigned judge_candidate(const unsigned char* bytes, unsigned p, unsigned fill,
-                         OrvexMonitorData* monitor_data, DoubleSBUSData* dsbus_data) {
+// Inlined: the scan's inner loop calls it for every candidate, and clang would otherwise make it
+// a call whose register saves cost more than the judgement itself.
+[[gnu::always_inline]] inline unsigned judge_candidate(const unsigned char* bytes, unsigned p,
+                                                       unsigned fill,
+                                                       OrvexMonitorData* monitor_data,
+                                                       DoubleSBUSData* dsbus_data) {
     if (fill - p < kPayloadOffset) {
         return 0;
     }
