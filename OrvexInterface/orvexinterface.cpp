@@ -345,19 +345,19 @@ unsigned long long candidates_in_16(const unsigned char* at) {
 // in a block that ends where the last length field does, its lanes before p shifted out; the last
 // three positions, whose length field is not yet filled, and arrays too short for a block, one by
 // one.
-unsigned long long candidates_at(const unsigned char* bytes, unsigned p, unsigned limit,
-                                 unsigned fill, unsigned* covered) {
+unsigned long long candidates_at(const unsigned char* bytes, unsigned p, unsigned fill,
+                                 unsigned* covered) {
     constexpr unsigned kReach = kBlock + kLengthHighOffset;  // the bytes that a block's test reads
-    if (limit - p >= kBlock && fill - p >= kReach) {
+    if (fill - p >= kReach) {
         *covered = kBlock;
         return candidates_in_16(bytes + p);
     }
-    if (limit == fill && fill - p > kLengthHighOffset && fill >= kReach) {
+    if (fill - p > kLengthHighOffset && fill >= kReach) {
         *covered = fill - kLengthHighOffset - p;
         return candidates_in_16(bytes + fill - kReach) >> ((kBlock - *covered) * kLaneBits);
     }
     unsigned long long mask = 0;
-    *covered = limit - p < kBlock ? limit - p : kBlock;
+    *covered = fill - p < kBlock ? fill - p : kBlock;
     for (unsigned k = 0; k < *covered; ++k) {
         mask |= static_cast<unsigned long long>(is_candidate(bytes, p + k, fill))
                 << (k * kLaneBits);
@@ -382,14 +382,14 @@ unsigned long long candidates_at(const unsigned char* bytes, unsigned p, unsigne
     return process_frame(bytes + p, length, monitor_data, dsbus_data);
 }
 
-// Scans the frames that start in bytes[p, limit), whose bytes may reach up to fill, and processes
-// each complete one. Returns where the scan stopped: the start byte of a frame that is still
-// incomplete, or a position from limit on, at most fill. The candidates are found a block of 16
-// positions at a time and taken from its mask in turn until a frame moves the scan beyond one:
-// where candidates crowd, each is then found without a new search.
-unsigned scan_frames(const unsigned char* bytes, unsigned p, unsigned limit, unsigned fill,
+// Scans bytes[p, fill) and processes each complete frame. Returns where the scan stopped: the
+// start byte of a frame that is still incomplete, or fill when every byte is consumed. The
+// candidates are found a block of 16 positions at a time and taken from its mask in turn until a
+// frame moves the scan beyond one: where candidates crowd, each is then found without a new
+// search, which a search from each candidate's next byte would make wait for the one before.
+unsigned scan_frames(const unsigned char* bytes, unsigned p, unsigned fill,
                      OrvexMonitorData* monitor_data, DoubleSBUSData* dsbus_data) {
-    while (p < limit) {
+    while (p < fill) {
         if (is_candidate(bytes, p, fill)) {  // a frame right behind the one before
             const unsigned step = judge_candidate(bytes, p, fill, monitor_data, dsbus_data);
             if (step == 0) {
@@ -399,12 +399,11 @@ unsigned scan_frames(const unsigned char* bytes, unsigned p, unsigned limit, uns
             continue;
         }
         unsigned covered = 0;
-        unsigned long long mask = candidates_at(bytes, p, limit, fill, &covered);
+        unsigned long long mask = candidates_at(bytes, p, fill, &covered);
         unsigned next = p + covered;
         for (; mask != 0; mask &= mask - 1) {
             const unsigned q = p + first_lane(mask);
-            const unsigned step =
-                q < limit ? judge_candidate(bytes, q, fill, monitor_data, dsbus_data) : 0;
+            const unsigned step = judge_candidate(bytes, q, fill, monitor_data, dsbus_data);
             if (step == 0) {
                 return q;
             }
@@ -436,7 +435,7 @@ void hold(HeldFrame* held, const unsigned char* buffer, unsigned stop, unsigned 
 // to the front of the buffer.
 void scan_chunk(unsigned char* buffer, HeldFrame* held, const unsigned char* data, unsigned from,
                 unsigned data_len, OrvexMonitorData* monitor_data, DoubleSBUSData* dsbus_data) {
-    const unsigned stop = scan_frames(data, from, data_len, data_len, monitor_data, dsbus_data);
+    const unsigned stop = scan_frames(data, from, data_len, monitor_data, dsbus_data);
     copy_bytes(buffer, data + stop, data_len - stop);
     hold(held, buffer, 0, data_len - stop);
 }
@@ -453,16 +452,13 @@ unsigned char* held_end(unsigned char* buffer, HeldFrame* held, unsigned count) 
 // A chunk that brings all the held frame lacks. A frame whose length field is complete gets the
 // rest of its bytes, and if that consumes it, the rest of the chunk is scanned where it lies. A
 // frame that is not consumed (another command with a good end byte), or one that lacked part of
-// its length field, is scanned again with the whole chunk behind it, but only until the scan
-// leaves the held bytes: from there on, the chunk is scanned where it lies too. Reading the bytes
-// just copied would wait for the copy's stores, which a wider load that spans two of them does.
+// its length field, is scanned again in the buffer, with the whole chunk behind it.
 void complete_held(unsigned char* buffer, HeldFrame* held, const unsigned char* data,
                    unsigned data_len, OrvexMonitorData* monitor_data, DoubleSBUSData* dsbus_data) {
     unsigned char* end = held_end(buffer, held, data_len);
     const unsigned begin = held->begin;
-    const unsigned held_to = begin + held->count;  // where the chunk's bytes begin in the buffer
-    unsigned from = begin;                         // where the scan in the buffer starts
-    unsigned taken = 0;                            // bytes of the chunk appended so far
+    unsigned from = begin;  // where the scan in the buffer starts
+    unsigned taken = 0;     // bytes of the chunk appended so far
     if (held->count >= kPayloadOffset) {
         taken = held->missing;
         copy_bytes(end, data, taken);
@@ -474,13 +470,8 @@ void complete_held(unsigned char* buffer, HeldFrame* held, const unsigned char* 
         from = begin + 1;
     }
     copy_bytes(end + taken, data + taken, data_len - taken);
-    const unsigned fill = held_to + data_len;
-    const unsigned stop = scan_frames(buffer, from, held_to, fill, monitor_data, dsbus_data);
-    if (stop >= held_to) {
-        scan_chunk(buffer, held, data, stop - held_to, data_len, monitor_data, dsbus_data);
-    } else {
-        hold(held, buffer, stop, fill);
-    }
+    const unsigned fill = begin + held->count + data_len;
+    hold(held, buffer, scan_frames(buffer, from, fill, monitor_data, dsbus_data), fill);
 }
 
 }  // namespace
