@@ -4,9 +4,9 @@
 // library and no C++ runtime, so the code avoids anything that would need one (library calls,
 // exceptions, RTTI, allocation, static objects with destructors, division on 32-bit Arm).
 //
-// Its sections, in order: the wire layout; byte moves; the upload payload decoder; the command
-// frames; the stream parser; the HID report parsers; SBUS, with the one place where code is
-// written for a particular instruction set; the constructor.
+// Its sections, in order: the wire layout; byte moves; the one place where code is written for a
+// particular instruction set; the upload payload decoder; the command frames; the stream parser;
+// the HID report parsers; SBUS; the constructor.
 #include "orvexinterface.h"
 
 // --- The wire layout -------------------------------------------------------------------------
