@@ -7,7 +7,7 @@
 # reaches across it.
 # A missed target is reported, not a failure; a failed build, check or run is.
 #
-#   scripts/bench.sh                  default run, some 14 minutes
+#   scripts/bench.sh                  default run, some 15 minutes
 #   scripts/bench.sh --full           adds the 100 MB streams and more repetitions
 #   ORVEX_BENCH_REPETITIONS=N         repetitions of every benchmark, each a round of all of them
 #                                     in a process of its own (default 5, 10 with --full; fewer
