@@ -30,6 +30,8 @@ import subprocess
 import sys
 from collections import defaultdict
 
+from callgrind_dumps import read_dump
+
 KINDS = ["realistic", "noise", "all_start", "long_unknown", "bad_end", "stop_storm",
          "random_length", "eight_length", "start_pairs", "start_triples"]
 KIND_TEXT = {
@@ -141,19 +143,9 @@ class Build:
                 name, value = line.split()
                 units[name] = int(value)
         for entry in os.listdir(directory):
-            name, events, summary = None, [], []
-            with open(os.path.join(directory, entry), encoding="utf-8") as f:
-                for line in f:
-                    m = re.match(r"desc: Trigger: Client Request: (\S+)", line)
-                    if m:
-                        name = m.group(1)
-                    elif line.startswith("events:"):
-                        events = line.split()[1:]
-                    elif line.startswith("summary:"):
-                        summary = [int(x) for x in line.split()[1:]]
-            if name not in units or not summary:
+            name, totals = read_dump(os.path.join(directory, entry))
+            if name not in units or "Ir" not in totals:
                 continue
-            totals = dict(zip(events, summary))
             self.counts[name] = totals["Ir"] / units[name]
             if "Bcm" in totals:
                 # Mispredicted conditional and indirect branches, from callgrind's simulator.

@@ -18,6 +18,8 @@ import shutil
 import subprocess
 import sys
 
+from callgrind_dumps import read_dump
+
 SKIPPED = 77
 REALISTIC = "stream/realistic/chunks1-255/library"
 PLAIN = "stream/realistic/chunks1-255/plain"
@@ -30,18 +32,9 @@ def read_counts(directory, units):
     for entry in os.listdir(directory):
         if not entry.startswith("callgrind.out"):
             continue
-        name, events, summary = None, [], []
-        with open(os.path.join(directory, entry), encoding="utf-8") as f:
-            for line in f:
-                m = re.match(r"desc: Trigger: Client Request: (\S+)", line)
-                if m:
-                    name = m.group(1)
-                elif line.startswith("events:"):
-                    events = line.split()[1:]
-                elif line.startswith("summary:"):
-                    summary = [int(x) for x in line.split()[1:]]
-        if name in units and summary:
-            counts[name] = dict(zip(events, summary))["Ir"] / units[name]
+        name, totals = read_dump(os.path.join(directory, entry))
+        if name in units and "Ir" in totals:
+            counts[name] = totals["Ir"] / units[name]
     return counts
 
 
