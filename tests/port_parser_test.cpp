@@ -376,6 +376,18 @@ const Scenario kFraming[] = {
          return stream.upload(orvex_type_sbus, 2);
      },
      {}},
+    // A frame of command 0xFA: its command byte is the start byte of the next frame, an upload
+    // frame of length 256 (FA A5 00 01) whose payload holds the outer frame's end byte. The scan
+    // goes on right after the outer start byte, also when the outer frame was held and is
+    // completed by a later chunk, so the upload frame is found.
+    {"CommandByteStartsUploadFrame",
+     [] {
+         Bytes tail(256 - orvex_monitor_payload_size, 0x00);
+         tail[164 - orvex_monitor_payload_size] = orvex_end_byte;  // the outer frame's, 165 on
+         Stream stream;
+         return stream.raw({orvex_start_byte}).upload(orvex_type_monitor, 1, tail);
+     },
+     {}},
     // While incomplete, a frame is held whatever its command; its wrong end byte then hides the
     // upload frame inside, even in chunkings where that inner frame arrives whole first.
     {"IncompleteFramesAreHeldWhateverTheCommand",
