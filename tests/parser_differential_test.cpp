@@ -33,6 +33,9 @@ enum class Kind {
     same_length,    // frames of one of few lengths, any command, good or bad end, overlapping
     stride8,        // a start byte every 8 bytes, most stating a length whose end byte is good
     stride8_short,  // the same with lengths that end within a chunk
+    eight_length,   // FA 5F lo hi with the lengths 489 - 4i in turn, each ending on a later 0x5F
+    start_pairs,    // FA FA x 00 00 5F, x 1, 7 or 13: two start bytes in a row, both judged alone
+    start_triples,  // FA FA FA 01 00 00 5F: lengths 506 (too long, high byte 1), 1 and 0
 };
 
 const char* name_of(Kind kind) {
@@ -49,6 +52,9 @@ const char* name_of(Kind kind) {
         case Kind::same_length: return "same_length";
         case Kind::stride8: return "stride8";
         case Kind::stride8_short: return "stride8_short";
+        case Kind::eight_length: return "eight_length";
+        case Kind::start_pairs: return "start_pairs";
+        case Kind::start_triples: return "start_triples";
     }
     return "?";
 }
@@ -166,6 +172,28 @@ void piece(Kind kind, Bytes& out, std::mt19937& rng) {
                                    random_byte(rng), orvex_end_byte});
             break;
         }
+        case Kind::eight_length:
+        case Kind::start_pairs:
+        case Kind::start_triples: {
+            // Start bytes crowded so that each is judged alone, now and then an upload frame
+            // between them, which changes the records.
+            if (rng() % 16 == 0) {
+                frame(out, orvex_command_upload,
+                      upload_payload(static_cast<unsigned char>(rng() % 3), 95, rng));
+            } else if (kind == Kind::eight_length) {
+                const unsigned length = 489 - 4 * (out.size() / 4 % 8);
+                out.insert(out.end(), {orvex_start_byte, 0x5F, static_cast<unsigned char>(length),
+                                       static_cast<unsigned char>(length >> 8)});
+            } else if (kind == Kind::start_pairs) {
+                const unsigned char lengths[] = {1, 7, 13};
+                out.insert(out.end(), {orvex_start_byte, orvex_start_byte, lengths[rng() % 3], 0x00,
+                                       0x00, orvex_end_byte});
+            } else {
+                out.insert(out.end(), {orvex_start_byte, orvex_start_byte, orvex_start_byte, 0x01,
+                                       0x00, 0x00, orvex_end_byte});
+            }
+            break;
+        }
     }
 }
 
@@ -265,13 +293,12 @@ TEST_P(ParserDifferential, SameRecordsWithOneOrNoRecordGiven) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllKinds, ParserDifferential,
-                         testing::Values(Kind::realistic, Kind::mixed_types, Kind::noise,
-                                         Kind::all_start, Kind::long_unknown, Kind::bad_end,
-                                         Kind::stop_storm, Kind::random_length, Kind::nested,
-                                         Kind::same_length, Kind::stride8, Kind::stride8_short),
-                         [](const testing::TestParamInfo<Kind>& param) {
-                             return std::string(name_of(param.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    AllKinds, ParserDifferential,
+    testing::Values(Kind::realistic, Kind::mixed_types, Kind::noise, Kind::all_start,
+                    Kind::long_unknown, Kind::bad_end, Kind::stop_storm, Kind::random_length,
+                    Kind::nested, Kind::same_length, Kind::stride8, Kind::stride8_short,
+                    Kind::eight_length, Kind::start_pairs, Kind::start_triples),
+    [](const testing::TestParamInfo<Kind>& param) { return std::string(name_of(param.param)); });
 
 }  // namespace
