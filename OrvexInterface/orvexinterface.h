@@ -172,8 +172,9 @@ ORVEX_EXPORT void stop_upload_port_data(unsigned char* cmd);
 
 // Feeds one chunk of the transmitter's byte stream (dataLen bytes, 0 to 255) to the stream
 // parser, which keeps up to 499 bytes between calls: the beginning of at most one incomplete
-// frame of at most 500 bytes. Every complete upload frame (0xA5, good end byte) is decoded as
-// decode_e5_func decodes it, in stream order; a later frame overwrites what an earlier one wrote.
+// frame of at most 500 bytes. Every complete upload frame (0xA5, good end byte) is decoded by the
+// decoder of decode_e5_func (difference 4), in stream order; a later frame overwrites what an
+// earlier one wrote.
 // Null records are skipped. Reads data only during the call and keeps no pointer to it or to the
 // records.
 //   - dataLen 0: nothing happens.
