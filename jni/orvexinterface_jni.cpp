@@ -177,14 +177,17 @@ struct StagedRecords {
     DoubleSBUSData sbus;
 };
 
+// The records of a call of OrvexInterface, those of the open TransmitterSession, which stay here
+// from call to call, and the bytes to feed.
 struct StreamStaging {
     StagedRecords records;
+    StagedRecords session;
     unsigned char bytes[kStagedBytes];
 };
-// Java's offsets: StreamStaging.BYTES_OFFSET and BYTES_CAPACITY.
+// Java's offsets: StreamStaging.SESSION_OFFSET, BYTES_OFFSET and BYTES_CAPACITY.
 static_assert(sizeof(StagedRecords) == (orvex_monitor_values + kSbusValues) * sizeof(jchar),
               "no padding");
-static_assert(sizeof(StreamStaging) == sizeof(StagedRecords) + kStagedBytes, "no padding");
+static_assert(sizeof(StreamStaging) == 2 * sizeof(StagedRecords) + kStagedBytes, "no padding");
 
 // The one staging area, zero at load like any static.
 StreamStaging& staging_area() {
@@ -253,6 +256,120 @@ jint parse_staged(JNIEnv* env, jclass /*natives*/, jint length, jint given) {
         return 0;
     }
     return parse_with_staged_records(&staging_area().bytes[0], length, given);
+}
+
+// ---- The session's stream ----------------------------------------------------------------------
+
+// The parser does not say that an upload frame came when the frame repeats the values, yet a
+// session must know that the transmitter is still sending. So the session's bytes are also watched
+// for upload frames: a header (start byte, upload command, a length the parser takes) notes where
+// its end byte is due, and an end byte where one is due is a frame. The watch may also count an
+// upload frame that lies inside another frame; it tells that the transmitter sends, not what the
+// parser decoded.
+class FrameWatch {
+public:
+    // Takes the next bytes of the stream; says whether an upload frame ended among them.
+    bool take(const unsigned char* bytes, jint length) {
+        look_across(bytes, length);
+        for (jint at = 0; at + 3 < length; ++at) {
+            if (bytes[at] == orvex_start_byte && bytes[at + 1] == orvex_command_upload) {
+                note(offset_ + at, bytes[at + 2], bytes[at + 3]);
+            }
+        }
+        const bool ended = check_due(bytes, length);
+        for (jint k = 0; k < kKept; ++k) {
+            kept_[k] = length + k >= kKept ? bytes[length + k - kKept] : kept_[k + length];
+        }
+        offset_ += length;
+        return ended;
+    }
+
+private:
+    static constexpr jint kKept = orvex_frame_header_size - 1;  // a header's bytes before a chunk
+    static constexpr jint kMostDue = 8;  // headers at once within one frame's length: far more
+
+    // Headers that begin in the last bytes of the previous chunk.
+    void look_across(const unsigned char* bytes, jint length) {
+        unsigned char joined[2 * kKept];
+        for (jint k = 0; k < 2 * kKept; ++k) {
+            joined[k] = k < kKept ? kept_[k] : (k - kKept < length ? bytes[k - kKept] : 0);
+        }
+        for (jint at = 0; at < kKept && at + 3 - kKept < length; ++at) {
+            if (joined[at] == orvex_start_byte && joined[at + 1] == orvex_command_upload &&
+                offset_ + at >= kKept) {
+                note(offset_ + at - kKept, joined[at + 2], joined[at + 3]);
+            }
+        }
+    }
+
+    void note(long long start, unsigned char low, unsigned char high) {
+        const unsigned payload = low | (static_cast<unsigned>(high) << 8U);
+        if (payload <= orvex_max_payload_size && due_count_ < kMostDue) {
+            due_[due_count_++] = start + orvex_frame_header_size + payload;
+        }
+    }
+
+    // Whether an end byte lies where one is due in this chunk; forgets the ends due in it.
+    bool check_due(const unsigned char* bytes, jint length) {
+        bool ended = false;
+        jint kept = 0;
+        for (jint k = 0; k < due_count_; ++k) {
+            const long long at = due_[k] - offset_;
+            if (at < length) {
+                ended = ended || bytes[at] == orvex_end_byte;
+            } else {
+                due_[kept++] = due_[k];
+            }
+        }
+        due_count_ = kept;
+        return ended;
+    }
+
+    long long offset_ = 0;               // of the chunk's first byte in the stream
+    unsigned char kept_[kKept] = {};     // the stream's last bytes before the chunk
+    long long due_[kMostDue] = {};       // stream offsets where an end byte is due
+    jint due_count_ = 0;
+};
+
+constexpr jint kSessionFrame = 4;  // TransmitterSession.FRAME: an upload frame ended
+
+FrameWatch& session_watch() {
+    static FrameWatch watch;
+    return watch;
+}
+
+// Feeds the first `length` staged bytes with the session's records; returns MONITOR_CHANGED |
+// SBUS_CHANGED for those that differ from before the call, and kSessionFrame when an upload frame
+// ended in the bytes.
+jint parse_session(JNIEnv* env, jclass /*natives*/, jint length) {
+    if (length < 0 || length > kStagedBytes) {
+        throw_new(env, "java/lang/IllegalArgumentException", "a length outside the staging area");
+        return 0;
+    }
+    StagedRecords& records = staging_area().session;
+    StagedRecords before;
+    copy_values(records, &before);
+    const unsigned char* bytes = &staging_area().bytes[0];
+    for (jint done = 0; done < length;) {
+        const jint size = piece_size(length - done);
+        parse_port_data(&staging_area().bytes[done], static_cast<unsigned char>(size),
+                        &records.monitor, &records.sbus);
+        done += size;
+    }
+    jint changed = session_watch().take(bytes, length) ? kSessionFrame : 0;
+    if (values_differ(records.monitor, before.monitor)) {
+        changed |= kMonitorChanged;
+    }
+    if (values_differ(records.sbus, before.sbus)) {
+        changed |= kSbusChanged;
+    }
+    return changed;
+}
+
+// A new session: its records all 0, the watch at the start of a stream.
+void begin_session(JNIEnv* /*env*/, jclass /*natives*/) {
+    copy_values(StagedRecords{}, &staging_area().session);
+    session_watch() = FrameWatch();
 }
 
 // Hands Java the staging area as a direct buffer in NativeMethods.staging.
@@ -361,6 +478,8 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void* /*reserved*/) {
         method("stopUploadPortData", "([BI)V", stop_upload),
         method("parsePortData", "(II)I", parse_staged),
         method("parsePortDataDirect", "(Ljava/nio/ByteBuffer;III)I", parse_direct),
+        method("parseSession", "(I)I", parse_session),
+        method("beginSession", "()V", begin_session),
         method("decodeE5", "([BII[C[C)V", decode),
         method("parseHidGameControllerDevice", "([C[BI)V",
                parse_report<HID_GAME_CONTROLLER_STRUCTURE, orvex_hid_game_report_size,

@@ -9,7 +9,9 @@ import androidx.annotation.NonNull;
  */
 public final class HidCompatibleData extends MonitorValues {
     /** A record whose values are all 0. */
-    public HidCompatibleData() {}
+    public HidCompatibleData() {
+        super("HidCompatibleData");
+    }
 
     /**
      * Copies every value into {@code destination}, allocating nothing.

@@ -9,7 +9,9 @@ import androidx.annotation.NonNull;
  */
 public final class MonitorData extends MonitorValues {
     /** A record whose values are all 0. */
-    public MonitorData() {}
+    public MonitorData() {
+        super("MonitorData");
+    }
 
     /**
      * Copies every value into {@code destination}, allocating nothing.

@@ -41,6 +41,18 @@ final class NativeMethods {
      */
     static native int parsePortDataDirect(ByteBuffer data, int position, int length, int given);
 
+    /**
+     * Feeds the first {@code length} staged bytes with the session's staged records, which stay in
+     * the staging area from call to call.
+     *
+     * @return MONITOR_CHANGED | SBUS_CHANGED for the session's records whose values differ from
+     *     before the call, and {@link StreamStaging#FRAME} when an upload frame ended in the bytes
+     */
+    static native int parseSession(int length);
+
+    /** Sets the session's staged records to 0 and watches for frames from the start of a stream. */
+    static native void beginSession();
+
     /** data[offset..] holds at least as many bytes as its payload type needs. */
     static native void decodeE5(byte[] data, int offset, int length, char[] monitor,
             char[] sbus);

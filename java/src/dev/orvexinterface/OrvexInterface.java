@@ -413,7 +413,7 @@ public final class OrvexInterface {
         }
     }
 
-    private static void checkRange(byte[] array, int offset, int length) {
+    static void checkRange(byte[] array, int offset, int length) {
         checkNotNull(array, "the byte array");
         if (offset < 0 || length < 0 || offset > array.length - length) {
             throw new IndexOutOfBoundsException("offset " + offset + " and length " + length

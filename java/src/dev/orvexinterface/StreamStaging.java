@@ -20,23 +20,35 @@ final class StreamStaging {
     static final int MONITOR = 1;
     static final int SBUS = 2;
     static final int BEGIN = 4;
+    /** Bit of {@link NativeMethods#parseSession}'s result: an upload frame ended. */
+    static final int FRAME = 4;
 
-    /** The staged bytes follow the two records, 15 and 32 values of 16 bits. */
-    static final int BYTES_OFFSET = 2 * (MonitorValues.VALUE_COUNT + 2 * DoubleSbusData.CHANNELS);
+    /** Bytes of one set of staged records, 15 and 32 values of 16 bits. */
+    private static final int RECORDS_SIZE = 2 * (MonitorValues.VALUE_COUNT + 2 * SbusValues.CHANNELS);
+    /** The session's records follow those of a call; the staged bytes follow both. */
+    static final int SESSION_OFFSET = RECORDS_SIZE;
+    static final int BYTES_OFFSET = 2 * RECORDS_SIZE;
     /** Most bytes one native call feeds: 16 of the library's pieces of 255. */
     static final int BYTES_CAPACITY = 16 * OrvexInterface.MAX_CHUNK_SIZE;
 
     private static final CharBuffer MONITOR_VALUES;
     private static final CharBuffer SBUS_VALUES;
     private static final ByteBuffer BYTES;
+    /** The open session's records, read where the parser writes them. */
+    static final CharBuffer SESSION_MONITOR_VALUES;
+    static final CharBuffer SESSION_SBUS_VALUES;
 
     static {
         ByteBuffer staging = NativeMethods.staging.order(ByteOrder.nativeOrder());
         CharBuffer records = staging.asCharBuffer();
         records.limit(MonitorValues.VALUE_COUNT);
         MONITOR_VALUES = records.slice();
-        records.limit(BYTES_OFFSET / 2).position(MonitorValues.VALUE_COUNT);
+        records.limit(SESSION_OFFSET / 2).position(MonitorValues.VALUE_COUNT);
         SBUS_VALUES = records.slice();
+        records.limit(SESSION_OFFSET / 2 + MonitorValues.VALUE_COUNT).position(SESSION_OFFSET / 2);
+        SESSION_MONITOR_VALUES = records.slice();
+        records.limit(BYTES_OFFSET / 2).position(SESSION_OFFSET / 2 + MonitorValues.VALUE_COUNT);
+        SESSION_SBUS_VALUES = records.slice();
         staging.position(BYTES_OFFSET);
         BYTES = staging.slice();
     }
@@ -56,6 +68,22 @@ final class StreamStaging {
             done += size;
         }
         return store(changed, monitor, sbus);
+    }
+
+    /**
+     * Feeds {@code data[offset..offset+length-1]} with the session's records; returns the changed
+     * bits, and {@link #FRAME} when an upload frame ended in the bytes.
+     */
+    static int parseSession(byte[] data, int offset, int length) {
+        int result = 0;
+        for (int done = 0; done < length;) {
+            int size = Math.min(length - done, BYTES_CAPACITY);
+            BYTES.clear();
+            BYTES.put(data, offset + done, size);
+            result |= NativeMethods.parseSession(size);
+            done += size;
+        }
+        return result;
     }
 
     /** Feeds the bytes between the buffer's position and its limit, and moves the position there. */

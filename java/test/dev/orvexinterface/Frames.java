@@ -78,7 +78,7 @@ final class Frames {
         return values;
     }
 
-    static int[] sbusValues(DoubleSbusData record) {
+    static int[] sbusValues(SbusValues record) {
         int[] values = new int[2 * DoubleSbusData.CHANNELS];
         for (int k = 0; k < DoubleSbusData.CHANNELS; ++k) {
             values[k] = record.getSbus1(k);
