@@ -94,10 +94,11 @@ else
 fi
 echo "NativeMethods keeps $(natives "$work/with-rules.jar") native methods with the AAR's rules," \
   "$(natives "$work/without-rules.jar") without them"
-if [[ "$(natives "$work/with-rules.jar")" == 11 ]]; then
-  pass "the AAR's rules keep all 11 native methods"
+all_natives=$(natives "$work/classes.jar")
+if [[ "$(natives "$work/with-rules.jar")" == "$all_natives" ]]; then
+  pass "the AAR's rules keep all $all_natives native methods"
 else
-  fail "the AAR's rules kept $(natives "$work/with-rules.jar") of the 11 native methods"
+  fail "the AAR's rules kept $(natives "$work/with-rules.jar") of the $all_natives native methods"
 fi
 
 for target in "${targets[@]}"; do

@@ -1,15 +1,20 @@
 import dev.orvexinterface.DoubleSbusData;
+import dev.orvexinterface.MonitorData;
 import dev.orvexinterface.OrvexInterface;
+import dev.orvexinterface.TransmitterSession;
+import java.io.IOException;
 
 /**
- * A small app that uses only the stream and one SBUS encoder, to be shrunk as a release build
- * shrinks it: it feeds an upload frame of both SBUS sets cut in two reads, packs the first set
- * into an SBUS frame and checks both. Prints what it decoded; exit status 1 when a value is wrong.
+ * A small app that uses only the stream, one SBUS encoder and a transmitter session, to be shrunk
+ * as a release build shrinks it: it feeds an upload frame of both SBUS sets cut in two reads,
+ * packs the first set into an SBUS frame and checks both; feeds the frame to a session over a
+ * port that stays quiet; and prints the records as text, which must name their classes as an
+ * unshrunk app does. Prints what it decoded; exit status 1 when a value is wrong.
  */
 public final class ShrinkApp {
     private ShrinkApp() {}
 
-    public static void main(String[] args) {
+    public static void main(String[] args) throws IOException {
         // FA A5 <65 LE> | type 1 | sbus1[k] = 100 k, sbus2[k] = 7 | 5F
         byte[] frame = new byte[5 + 65];
         frame[0] = (byte) 0xFA;
@@ -35,6 +40,25 @@ public final class ShrinkApp {
         // and bits 0-4 of channel 1.
         boolean good = changed == OrvexInterface.SBUS_CHANGED && sbus.getSbus1(15) == 1500
                 && sbus.getSbus2(0) == 7 && (sbusFrame[2] & 0xFF) == ((100 & 0x1F) << 3);
+        // The same frame through a session, whose start finds the line quiet.
+        TransmitterSession.Port quiet = new TransmitterSession.Port() {
+            @Override
+            public int read(byte[] buffer, int timeoutMs) {
+                return 0;
+            }
+
+            @Override
+            public void write(byte[] bytes, int timeoutMs) {}
+        };
+        try (TransmitterSession session = new TransmitterSession(quiet)) {
+            session.start(OrvexInterface.TYPE_SBUS, 20);
+            good &= session.feed(frame, 0, frame.length)
+                    == (OrvexInterface.SBUS_CHANGED | TransmitterSession.FRAME_RECEIVED)
+                    && session.sbus().getSbus1(15) == 1500;
+        }
+        String text = sbus.toString() + " " + new MonitorData();
+        good &= text.startsWith("DoubleSbusData{sbus1=0,100,") && text.contains(" MonitorData{t=0,");
+        System.out.println(text);
         System.out.println("decoded sbus1[15]=" + sbus.getSbus1(15) + " sbus2[0]=" + sbus.getSbus2(0)
                 + " frame[2]=0x" + Integer.toHexString(sbusFrame[2] & 0xFF) + (good ? " ok" : " WRONG"));
         System.exit(good ? 0 : 1);

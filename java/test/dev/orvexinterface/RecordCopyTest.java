@@ -5,6 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertNotSame;
 import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.util.Arrays;
 import java.util.List;
@@ -71,6 +72,41 @@ class RecordCopyTest {
         assertArrayEquals(values, kind.values.apply(copy));
         assertEquals(source, copy);
         assertThrows(NullPointerException.class, () -> kind.copyTo.accept(source, null));
+    }
+
+    /** Each mistake with a record: its exception and the words its message must hold. */
+    static List<Object[]> mistakes() {
+        MonitorData monitor = new MonitorData();
+        DoubleSbusData sbus = new DoubleSbusData();
+        HidGameControllerData game = new HidGameControllerData();
+        return Arrays.asList(
+                new Object[] {"get(15)", IndexOutOfBoundsException.class, "index 15",
+                        (Runnable) () -> monitor.get(15)},
+                new Object[] {"get(-1)", IndexOutOfBoundsException.class, "index -1",
+                        (Runnable) () -> new HidCompatibleData().get(-1)},
+                new Object[] {"getT(0)", IndexOutOfBoundsException.class, "t1 to t8",
+                        (Runnable) () -> monitor.getT(0)},
+                new Object[] {"getT(9)", IndexOutOfBoundsException.class, "t1 to t8",
+                        (Runnable) () -> monitor.getT(9)},
+                new Object[] {"getSbus2(16)", IndexOutOfBoundsException.class, "channel 16",
+                        (Runnable) () -> sbus.getSbus2(16)},
+                new Object[] {"getButtons(2)", IndexOutOfBoundsException.class, "button word 2",
+                        (Runnable) () -> game.getButtons(2)},
+                new Object[] {"copySbus1(null)", NullPointerException.class, "destination is null",
+                        (Runnable) () -> sbus.copySbus1(null)},
+                new Object[] {"copySbus2(short)", IllegalArgumentException.class, "holds 15 values",
+                        (Runnable) () -> sbus.copySbus2(new int[15])},
+                new Object[] {"copyTo(null)", NullPointerException.class, "destination is null",
+                        (Runnable) () -> monitor.copyTo(null)});
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("mistakes")
+    void eachMistakeHasItsExceptionAndANamedMessage(String call, Class<? extends Throwable> type,
+            String words, Runnable mistake) {
+        Throwable thrown = assertThrows(type, mistake::run, call);
+        assertTrue(thrown.getMessage() != null && thrown.getMessage().contains(words),
+                call + ": " + thrown.getMessage());
     }
 
     @Test
