@@ -3,14 +3,15 @@
 # and "<!-- example: java -->") against the binding's jar, with the runners in java/examples/, and
 # runs each against a simulated transmitter from `orvex simulate`; and checks that kotlinc refuses the
 # README's block after "<!-- example: kotlin-refused -->", a nullable array where the binding takes
-# a non-null one.
+# a non-null one. With an arm64 library folder (dist/), the Kotlin example also runs on Debian's
+# arm64 JVM under qemu (scripts/test/arm-java.sh) against the arm64-v8a libraries there.
 #
-#   scripts/test/java-examples.sh JAR ORVEX-TOOL LIBRARY-PATH
-# Exit status 0 when both ran and checked out.
+#   scripts/test/java-examples.sh JAR ORVEX-TOOL LIBRARY-PATH [ARM64-LIBRARY-PATH]
+# Exit status 0 when every run checked out.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-(($# == 3)) || { echo "usage: $0 JAR ORVEX-TOOL LIBRARY-PATH" >&2; exit 2; }
-jar="$1" tool="$2" library_path="$3"
+(($# == 3 || $# == 4)) || { echo "usage: $0 JAR ORVEX-TOOL LIBRARY-PATH [ARM64-LIBRARY-PATH]" >&2; exit 2; }
+jar="$1" tool="$2" library_path="$3" arm_library_path="${4:-}"
 out=build/java-examples
 rm -rf "$out"
 mkdir -p "$out/kotlin" "$out/java"
@@ -26,7 +27,7 @@ if not match:
 sys.stdout.write(match.group(1))
 PY
 }
-extract kotlin >"$out/kotlin/TransmitterLink.kt"
+extract kotlin >"$out/kotlin/TransmitterReader.kt"
 extract java >"$out/java/SbusRelay.java"
 mkdir -p "$out/kotlin-refused"
 extract kotlin-refused >"$out/kotlin-refused/NullableArgument.kt"
@@ -51,11 +52,19 @@ run() {
 echo "=== Kotlin example: kotlinc $(kotlinc -version 2>&1 | sed -n 's/.*kotlinc-jvm \([^ ]*\).*/\1/p')"
 kotlin_stdlib=/usr/share/java/kotlin-stdlib.jar
 kotlinc -nowarn -jvm-target 1.8 -cp "$jar" -d "$out/kotlin" \
-  "$out/kotlin/TransmitterLink.kt" java/examples/KotlinExampleMain.kt 2>&1 | grep -v -- '-Xverify:none' || true
+  "$out/kotlin/TransmitterReader.kt" java/examples/KotlinExampleMain.kt 2>&1 | grep -v -- '-Xverify:none' || true
 [[ -f "$out/kotlin/KotlinExampleMainKt.class" ]] || { echo "test-java-examples: the Kotlin example did not compile" >&2; exit 1; }
 start_simulator
 run -cp "$out/kotlin:$jar:$kotlin_stdlib" KotlinExampleMainKt "$pty"
 stop_simulator
+if [[ -n "$arm_library_path" ]]; then
+  echo "=== Kotlin example on the arm64 JVM under qemu"
+  scripts/test/arm-java.sh fetch arm64-v8a >/dev/null
+  start_simulator
+  timeout 180 scripts/test/arm-java.sh run arm64-v8a -Xcheck:jni -Djava.library.path="$arm_library_path" \
+    -cp "$out/kotlin:$jar:$kotlin_stdlib" KotlinExampleMainKt "$pty"
+  stop_simulator
+fi
 
 # The jar alone, without the annotation classes: Kotlin reads the nullability by name.
 echo "=== Kotlin: a nullable array where the binding takes a non-null one is a compile error"

@@ -129,8 +129,11 @@ for target in "${targets[@]}"; do
       fi
       ;;
     examples)
-      if scripts/test/java-examples.sh "$jar" "$tool" "$build:$build/jni"; then
-        passed=$((passed + 2))
+      # The Kotlin example also on the arm64 JVM when dist/ holds the arm64 libraries.
+      arm_examples=()
+      [[ -f dist/libOrvexInterfaceJni_arm64-v8a.so ]] && arm_examples=(dist)
+      if scripts/test/java-examples.sh "$jar" "$tool" "$build:$build/jni" "${arm_examples[@]}"; then
+        passed=$((passed + 2 + ${#arm_examples[@]}))
       else
         fail "the README's examples failed"
       fi

@@ -1,6 +1,7 @@
 package dev.orvexinterface;
 
 import androidx.annotation.NonNull;
+import java.io.Closeable;
 import java.io.EOFException;
 import java.io.IOException;
 import java.util.concurrent.atomic.AtomicBoolean;
@@ -50,7 +51,7 @@ import java.util.concurrent.atomic.AtomicBoolean;
  * {@code copy} methods may be called from another thread (an SBUS sender's, the UI's): they take
  * the parser's lock and so never see a half-written record.
  */
-public final class TransmitterSession implements AutoCloseable {
+public final class TransmitterSession implements Closeable {
     /**
      * The serial port as the session uses it, shaped like the USB serial drivers' ports, so that
      * adapting one is a line: {@code object : TransmitterSession.Port { override fun read(b:
