@@ -262,73 +262,70 @@ jint parse_staged(JNIEnv* env, jclass /*natives*/, jint length, jint given) {
 
 // The parser does not say that an upload frame came when the frame repeats the values, yet a
 // session must know that the transmitter is still sending. So the session's bytes are also watched
-// for upload frames: a header (start byte, upload command, a length the parser takes) notes where
-// its end byte is due, and an end byte where one is due is a frame. The watch may also count an
-// upload frame that lies inside another frame; it tells that the transmitter sends, not what the
-// parser decoded.
+// for upload frames, as the parser finds them: a header (start byte, upload command, a length the
+// parser takes) is followed to where its end byte is due, and an end byte there is a frame. The
+// watch does not rescan a frame whose end byte is wrong, as the parser does: it tells that the
+// transmitter sends, not what the parser decoded, and passes a stream of whole frames in a few
+// steps per frame.
 class FrameWatch {
 public:
     // Takes the next bytes of the stream; says whether an upload frame ended among them.
     bool take(const unsigned char* bytes, jint length) {
-        look_across(bytes, length);
-        for (jint at = 0; at + 3 < length; ++at) {
-            if (bytes[at] == orvex_start_byte && bytes[at + 1] == orvex_command_upload) {
-                note(offset_ + at, bytes[at + 2], bytes[at + 3]);
+        bool ended = false;
+        for (jint at = 0; at < length;) {
+            if (due_ >= 0) {
+                if (length - at <= due_) {
+                    due_ -= length - at;
+                    break;
+                }
+                at += due_;
+                ended = ended || bytes[at] == orvex_end_byte;
+                due_ = -1;
+                ++at;
+            } else if (held_ == 0 && bytes[at] == orvex_start_byte && length - at >= kHeader &&
+                       bytes[at + 1] == orvex_command_upload && payload(&bytes[at]) <= kMost) {
+                due_ = payload(&bytes[at]);  // the header of a frame as it most often comes
+                at += kHeader;
+            } else if (held_ > 0 || bytes[at] == orvex_start_byte) {
+                header_[held_++] = bytes[at++];
+                if (held_ == kHeader) {
+                    judge_header();
+                }
+            } else {
+                ++at;
             }
         }
-        const bool ended = check_due(bytes, length);
-        for (jint k = 0; k < kKept; ++k) {
-            kept_[k] = length + k >= kKept ? bytes[length + k - kKept] : kept_[k + length];
-        }
-        offset_ += length;
         return ended;
     }
 
 private:
-    static constexpr jint kKept = orvex_frame_header_size - 1;  // a header's bytes before a chunk
-    static constexpr jint kMostDue = 8;  // headers at once within one frame's length: far more
+    static constexpr jint kHeader = orvex_frame_header_size;
+    static constexpr jint kMost = orvex_max_payload_size;
 
-    // Headers that begin in the last bytes of the previous chunk.
-    void look_across(const unsigned char* bytes, jint length) {
-        unsigned char joined[2 * kKept];
-        for (jint k = 0; k < 2 * kKept; ++k) {
-            joined[k] = k < kKept ? kept_[k] : (k - kKept < length ? bytes[k - kKept] : 0);
+    static jint payload(const unsigned char* header) {
+        return static_cast<jint>(header[2] | (static_cast<unsigned>(header[3]) << 8U));
+    }
+
+    // A whole header: an upload frame's sets where its end byte is due; any other leaves what
+    // follows its start byte to be looked at again, for a start byte among it.
+    void judge_header() {
+        held_ = 0;
+        if (header_[1] == orvex_command_upload && payload(&header_[0]) <= kMost) {
+            due_ = payload(&header_[0]);
+            return;
         }
-        for (jint at = 0; at < kKept && at + 3 - kKept < length; ++at) {
-            if (joined[at] == orvex_start_byte && joined[at + 1] == orvex_command_upload &&
-                offset_ + at >= kKept) {
-                note(offset_ + at - kKept, joined[at + 2], joined[at + 3]);
-            }
+        jint from = 1;
+        while (from < kHeader && header_[from] != orvex_start_byte) {
+            ++from;
+        }
+        for (; from < kHeader; ++from) {
+            header_[held_++] = header_[from];
         }
     }
 
-    void note(long long start, unsigned char low, unsigned char high) {
-        const unsigned payload = low | (static_cast<unsigned>(high) << 8U);
-        if (payload <= orvex_max_payload_size && due_count_ < kMostDue) {
-            due_[due_count_++] = start + orvex_frame_header_size + payload;
-        }
-    }
-
-    // Whether an end byte lies where one is due in this chunk; forgets the ends due in it.
-    bool check_due(const unsigned char* bytes, jint length) {
-        bool ended = false;
-        jint kept = 0;
-        for (jint k = 0; k < due_count_; ++k) {
-            const long long at = due_[k] - offset_;
-            if (at < length) {
-                ended = ended || bytes[at] == orvex_end_byte;
-            } else {
-                due_[kept++] = due_[k];
-            }
-        }
-        due_count_ = kept;
-        return ended;
-    }
-
-    long long offset_ = 0;               // of the chunk's first byte in the stream
-    unsigned char kept_[kKept] = {};     // the stream's last bytes before the chunk
-    long long due_[kMostDue] = {};       // stream offsets where an end byte is due
-    jint due_count_ = 0;
+    unsigned char header_[kHeader] = {};  // the bytes of a header seen so far, start byte first
+    jint held_ = 0;
+    jint due_ = -1;  // bytes up to the end byte of the upload frame being passed; -1 outside one
 };
 
 constexpr jint kSessionFrame = 4;  // TransmitterSession.FRAME: an upload frame ended
@@ -338,30 +335,38 @@ FrameWatch& session_watch() {
     return watch;
 }
 
+// The session's records as the last call left them.
+StagedRecords& session_reported() {
+    // cppcheck-suppress unassignedVariable ; written through the reference handed out
+    static StagedRecords reported;
+    return reported;
+}
+
 // Feeds the first `length` staged bytes with the session's records; returns MONITOR_CHANGED |
 // SBUS_CHANGED for those that differ from before the call, and kSessionFrame when an upload frame
-// ended in the bytes.
+// ended in the bytes. The records before the call are those the last call left, kept aside only
+// when they changed.
 jint parse_session(JNIEnv* env, jclass /*natives*/, jint length) {
     if (length < 0 || length > kStagedBytes) {
         throw_new(env, "java/lang/IllegalArgumentException", "a length outside the staging area");
         return 0;
     }
     StagedRecords& records = staging_area().session;
-    StagedRecords before;
-    copy_values(records, &before);
-    const unsigned char* bytes = &staging_area().bytes[0];
     for (jint done = 0; done < length;) {
         const jint size = piece_size(length - done);
         parse_port_data(&staging_area().bytes[done], static_cast<unsigned char>(size),
                         &records.monitor, &records.sbus);
         done += size;
     }
-    jint changed = session_watch().take(bytes, length) ? kSessionFrame : 0;
-    if (values_differ(records.monitor, before.monitor)) {
+    jint changed = session_watch().take(&staging_area().bytes[0], length) ? kSessionFrame : 0;
+    StagedRecords& reported = session_reported();
+    if (values_differ(records.monitor, reported.monitor)) {
         changed |= kMonitorChanged;
+        copy_values(records.monitor, &reported.monitor);
     }
-    if (values_differ(records.sbus, before.sbus)) {
+    if (values_differ(records.sbus, reported.sbus)) {
         changed |= kSbusChanged;
+        copy_values(records.sbus, &reported.sbus);
     }
     return changed;
 }
@@ -369,6 +374,7 @@ jint parse_session(JNIEnv* env, jclass /*natives*/, jint length) {
 // A new session: its records all 0, the watch at the start of a stream.
 void begin_session(JNIEnv* /*env*/, jclass /*natives*/) {
     copy_values(StagedRecords{}, &staging_area().session);
+    copy_values(StagedRecords{}, &session_reported());
     session_watch() = FrameWatch();
 }
 

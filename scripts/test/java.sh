@@ -85,9 +85,9 @@ suite() {
   junit "$name-missing-library" "$@" -- "$empty_dir" --scan-class-path --include-tag missing-library
 }
 
-# bench_check LIBRARY-PATH JAVA-COMMAND...: the benchmark's plain Java parser and the binding fed
-# the same stream in chunks of several sizes, their records compared after every call, and the
-# binding's calls allocating nothing on the Java heap (no timing; a JVM of its own per size, as
+# bench_check LIBRARY-PATH JAVA-COMMAND...: the benchmark's plain Java parser and the binding (its
+# static call and a session's feed) fed the same stream in chunks of several sizes, their records
+# compared after every call, and the binding's calls allocating nothing on the Java heap (no timing; a JVM of its own per size, as
 # the parser's held bytes live for the process).
 bench_check() {
   local library_path="$1" chunk out
@@ -97,7 +97,7 @@ bench_check() {
     if out=$("$@" -Xcheck:jni -Djava.library.path="$library_path" \
       -cp "$build/java/OrvexInterfaceBench.jar:$jar" dev.orvexinterface.bench.BindingBench \
       --check-allocation --chunk "$chunk" --stream 20000 2>&1) && ! grep -q "in native method" <<<"$out" &&
-      grep -q "allocated 0 bytes in [0-9]* calls on an array, 0 bytes in [0-9]* calls on a direct buffer" <<<"$out"; then
+      grep -q "allocated 0 bytes in [0-9]* calls on an array, 0 bytes in [0-9]* calls on a direct buffer, 0 bytes in [0-9]* calls of a session" <<<"$out"; then
       passed=$((passed + 1))
       echo "ok: chunks of $chunk: $out"
     else

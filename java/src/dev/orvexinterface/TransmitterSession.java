@@ -114,6 +114,7 @@ public final class TransmitterSession implements Closeable {
     private final int[] channels = new int[OrvexInterface.SBUS_CHANNELS];
     private final MonitorValues monitor = new SessionMonitor();
     private final SbusValues sbus = new SessionSbus();
+    // Started and not ended since: the one test of a feed.
     private boolean started;
     // Null while the session is open; why it is not, once it is not.
     private volatile String ended;
@@ -414,6 +415,7 @@ public final class TransmitterSession implements Closeable {
 
     private void end(String reason) {
         ended = reason;
+        started = false;
         OPEN.set(false);
     }
 
@@ -424,8 +426,8 @@ public final class TransmitterSession implements Closeable {
     }
 
     private void checkStarted() {
-        checkOpen();
         if (!started) {
+            checkOpen();
             throw new IllegalStateException("start() the session first");
         }
     }

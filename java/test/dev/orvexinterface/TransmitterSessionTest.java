@@ -177,6 +177,17 @@ class TransmitterSessionTest {
                 assertEquals(TransmitterSession.FRAME_RECEIVED,
                         session.feed(frame, split, frame.length - split), "split at " + split);
             }
+            // Start bytes and a header with a length the parser does not take, before the frame.
+            for (byte[] before : new byte[][] {Frames.bytes(0xFA), Frames.bytes(0xFA, 0xFA),
+                    Frames.bytes(0xFA, 0xA5, 0xF0, 0x01), Frames.bytes(0xFA, 0x10, 0xFA)}) {
+                byte[] bytes = Frames.concat(before, frame);
+                for (int split = 1; split <= before.length + 4; ++split) {
+                    assertEquals(0, session.feed(bytes, 0, split) & TransmitterSession.FRAME_RECEIVED);
+                    assertEquals(TransmitterSession.FRAME_RECEIVED,
+                            session.feed(bytes, split, bytes.length - split),
+                            Arrays.toString(before) + ", split at " + split);
+                }
+            }
             for (byte b : frame) {
                 session.feed(new byte[] {b}, 0, 1);
             }

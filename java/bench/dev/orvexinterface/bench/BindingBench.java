@@ -3,6 +3,7 @@ package dev.orvexinterface.bench;
 import dev.orvexinterface.DoubleSbusData;
 import dev.orvexinterface.MonitorData;
 import dev.orvexinterface.OrvexInterface;
+import dev.orvexinterface.TransmitterSession;
 import java.lang.management.ManagementFactory;
 import java.nio.ByteBuffer;
 import java.nio.CharBuffer;
@@ -19,12 +20,15 @@ import java.util.Random;
  * number of passes over the stream. It prints one line per repetition and a summary line:
  *
  * <pre>binding-bench: chunk 64 calls N binding-ns MED MIN MAX plain-ns MED MIN MAX ratio MED MIN MAX
- *     empty-call-ns MED MIN MAX no-records-ns MED MIN MAX direct-ns MED MIN MAX</pre>
+ *     empty-call-ns MED MIN MAX no-records-ns MED MIN MAX direct-ns MED MIN MAX
+ *     session-ns MED MIN MAX session-ratio MED MIN MAX</pre>
  *
  * where the ratio is the binding's time over plain Java's in the same repetition; the empty call
  * is a native call that does nothing, the least that any call through the binding costs; and
  * no-records is the binding's call with both records null, which copies no record in or out;
- * direct is the binding's call on a direct buffer that holds the stream.
+ * direct is the binding's call on a direct buffer that holds the stream; session is a
+ * {@link TransmitterSession}'s feed of the same chunks, whose records stay where the parser
+ * writes them, and session-ratio its time over plain Java's in the same repetition.
  *
  * <pre>java -cp OrvexInterface.jar:OrvexInterfaceBench.jar -Djava.library.path=... \
  *     dev.orvexinterface.bench.BindingBench [--chunk N] [--stream BYTES] [--repetitions N]
@@ -138,6 +142,10 @@ public final class BindingBench {
         MonitorData directMonitor = new MonitorData();
         DoubleSbusData directSbus = new DoubleSbusData();
         String difference = compare(stream, monitor, sbus, plain);
+        TransmitterSession session = quietSession();
+        if (difference == null) {
+            difference = compareSession(stream, session, new PlainParser());
+        }
         if (difference != null) {
             System.out.println("binding-bench: the binding and the plain parser differ: " + difference);
             return 1;
@@ -146,7 +154,8 @@ public final class BindingBench {
         if (checkOnly) {
             System.out.println("binding-bench: records identical after each of " + callsPerPass
                     + " calls" + (checkAllocation
-                            ? "; " + allocatedPerCall(stream, monitor, sbus, direct, callsPerPass)
+                            ? "; " + allocatedPerCall(stream, monitor, sbus, direct, session,
+                                    callsPerPass)
                             : ""));
             return 0;
         }
@@ -163,6 +172,7 @@ public final class BindingBench {
             timeEmptyCall(calls);
             timeBinding(stream, null, null);
             timeDirect(direct, directMonitor, directSbus);
+            timeSession(stream, session);
         } while (System.nanoTime() < warmupEnd);
 
         double[] binding = new double[repetitions];
@@ -171,6 +181,8 @@ public final class BindingBench {
         double[] emptyCall = new double[repetitions];
         double[] noRecords = new double[repetitions];
         double[] directNs = new double[repetitions];
+        double[] sessionNs = new double[repetitions];
+        double[] sessionRatio = new double[repetitions];
         for (int r = 0; r < repetitions; ++r) {
             // Alternate which goes first, so that neither always follows the other.
             if (r % 2 == 0) {
@@ -184,10 +196,12 @@ public final class BindingBench {
             emptyCall[r] = timeEmptyCall(calls) / calls;
             noRecords[r] = timeBinding(stream, null, null) / calls;
             directNs[r] = timeDirect(direct, directMonitor, directSbus) / calls;
+            sessionNs[r] = timeSession(stream, session) / calls;
+            sessionRatio[r] = sessionNs[r] / plainNs[r];
             System.out.printf("binding-bench: repetition %d: binding %.1f ns/call, plain %.1f ns/call, "
                     + "ratio %.3f, empty native call %.1f ns, binding without records %.1f ns, "
-                    + "direct buffer %.1f ns%n", r + 1, binding[r], plainNs[r], ratio[r], emptyCall[r],
-                    noRecords[r], directNs[r]);
+                    + "direct buffer %.1f ns, session %.1f ns%n", r + 1, binding[r], plainNs[r],
+                    ratio[r], emptyCall[r], noRecords[r], directNs[r], sessionNs[r]);
         }
         difference = differs(monitor, sbus, plain);
         if (difference == null) {
@@ -198,9 +212,10 @@ public final class BindingBench {
             return 1;
         }
         System.out.printf("binding-bench: chunk %d calls %d binding-ns %s plain-ns %s ratio %s "
-                + "empty-call-ns %s no-records-ns %s direct-ns %s%n", chunk, calls,
-                summary(binding, "%.1f"), summary(plainNs, "%.1f"), summary(ratio, "%.3f"),
-                summary(emptyCall, "%.1f"), summary(noRecords, "%.1f"), summary(directNs, "%.1f"));
+                + "empty-call-ns %s no-records-ns %s direct-ns %s session-ns %s session-ratio %s%n",
+                chunk, calls, summary(binding, "%.1f"), summary(plainNs, "%.1f"),
+                summary(ratio, "%.3f"), summary(emptyCall, "%.1f"), summary(noRecords, "%.1f"),
+                summary(directNs, "%.1f"), summary(sessionNs, "%.1f"), summary(sessionRatio, "%.3f"));
         System.out.println("binding-bench: (sink " + (sink & 1) + ")");
         return 0;
     }
@@ -221,7 +236,7 @@ public final class BindingBench {
      * themselves allocate nothing.
      */
     private String allocatedPerCall(byte[] stream, MonitorData monitor, DoubleSbusData sbus,
-            ByteBuffer direct, long callsPerPass) {
+            ByteBuffer direct, TransmitterSession session, long callsPerPass) {
         java.lang.management.ThreadMXBean threads = ManagementFactory.getThreadMXBean();
         if (!(threads instanceof com.sun.management.ThreadMXBean)) {
             return "this VM does not count allocated bytes";
@@ -234,15 +249,64 @@ public final class BindingBench {
         for (long warmed = 0; warmed < WARM_UP_CALLS; warmed += passes * callsPerPass) {
             timeBinding(stream, monitor, sbus);
             timeDirect(direct, monitor, sbus);
+            timeSession(stream, session);
         }
         long before = counter.getThreadAllocatedBytes(thread);
         timeBinding(stream, monitor, sbus);
         long array = counter.getThreadAllocatedBytes(thread);
         timeDirect(direct, monitor, sbus);
+        long afterDirect = counter.getThreadAllocatedBytes(thread);
+        timeSession(stream, session);
         long after = counter.getThreadAllocatedBytes(thread);
         long calls = passes * callsPerPass;
         return "allocated " + (array - before) + " bytes in " + calls + " calls on an array, "
-                + (after - array) + " bytes in " + calls + " calls on a direct buffer";
+                + (afterDirect - array) + " bytes in " + calls + " calls on a direct buffer, "
+                + (after - afterDirect) + " bytes in " + calls + " calls of a session";
+    }
+
+    /** A session started on a port that stays quiet, to be fed the stream by hand. */
+    private static TransmitterSession quietSession() {
+        TransmitterSession session = new TransmitterSession(new TransmitterSession.Port() {
+            @Override
+            public int read(byte[] buffer, int timeoutMs) {
+                return 0;
+            }
+
+            @Override
+            public void write(byte[] bytes, int timeoutMs) {}
+        });
+        try {
+            session.start(OrvexInterface.TYPE_MONITOR_SBUS, 20);
+        } catch (java.io.IOException error) {
+            throw new IllegalStateException(error);
+        }
+        return session;
+    }
+
+    /** As compare, for the session's feed and records; every frame must be noted too. */
+    private String compareSession(byte[] stream, TransmitterSession session, PlainParser plain) {
+        for (int at = 0; at < stream.length; at += chunk) {
+            int length = Math.min(chunk, stream.length - at);
+            int changed = session.feed(stream, at, length);
+            plain.parse(stream, at, length);
+            for (int k = 0; k < MONITOR_VALUES; ++k) {
+                if (session.monitor().get(k) != plain.monitor[k]) {
+                    return "session, after the chunk at byte " + at + ": monitor value " + k;
+                }
+            }
+            for (int k = 0; k < CHANNELS; ++k) {
+                if (session.sbus().getSbus1(k) != plain.sbus[k]
+                        || session.sbus().getSbus2(k) != plain.sbus[CHANNELS + k]) {
+                    return "session, after the chunk at byte " + at + ": SBUS channel " + k;
+                }
+            }
+            // A frame ends in this chunk when the stream's frame boundary falls within it.
+            boolean ends = (at + length) / FRAME_SIZE != at / FRAME_SIZE;
+            if (ends != ((changed & TransmitterSession.FRAME_RECEIVED) != 0)) {
+                return "session, the chunk at byte " + at + ": a frame's end " + (ends ? "missed" : "seen");
+            }
+        }
+        return null;
     }
 
     /** Feeds the stream to both, comparing records after every call; null when they agree. */
@@ -303,6 +367,19 @@ public final class BindingBench {
         }
         long time = System.nanoTime() - start;
         sink += changed + monitor.get(0);
+        return time;
+    }
+
+    private double timeSession(byte[] stream, TransmitterSession session) {
+        long changed = 0;
+        long start = System.nanoTime();
+        for (int pass = 0; pass < passes; ++pass) {
+            for (int at = 0; at < stream.length; at += chunk) {
+                changed += session.feed(stream, at, Math.min(chunk, stream.length - at));
+            }
+        }
+        long time = System.nanoTime() - start;
+        sink += changed + session.monitor().get(0);
         return time;
     }
 
