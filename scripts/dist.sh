@@ -42,13 +42,7 @@ for abi in "${abis[@]}"; do
   cp "$dir/libOrvexInterface_$abi.so" "$dir/jni/libOrvexInterfaceJni_$abi.so" dist/
 done
 cp OrvexInterface/orvexinterface.h dist/
-cmake --preset java >/dev/null
-cmake --build --preset java --target orvexinterface_jar orvexinterface_doc_jars
-cp build/java/java/OrvexInterface.jar dist/
-python3 scripts/build/make-aar.py --dist dist --out dist/OrvexInterface.aar "${aar_flags[@]}"
-python3 scripts/build/make-aar.py --dist dist --out dist/OrvexInterface-native.aar --native "${aar_flags[@]}"
-python3 scripts/build/make-maven.py --coordinates build/java/java/maven-coordinates.properties \
-  --dist dist --java-build build/java/java --out dist/maven
+scripts/build/archives.sh dist build/java "${aar_flags[@]}"
 cmake --preset wasm >/dev/null
 cmake --build --preset wasm --target OrvexInterface
 cp build/wasm/OrvexInterface.wasm dist/
