@@ -18,13 +18,8 @@ cd "$(dirname "$0")/.."
 abis=(arm64-v8a armeabi-v7a)
 ndk="${ANDROID_NDK_HOME:-${ANDROID_NDK_ROOT:-}}"
 audit_flags=()
-aar_flags=()
+ndk_major=""
 mkdir -p dist
-
-if [[ -n "$ndk" ]]; then
-  revision=$(sed -n 's/^Pkg.Revision *= *\([0-9]*\).*/\1/p' "$ndk/source.properties" 2>/dev/null || true)
-  [[ -n "$revision" ]] && aar_flags=(--ndk-major "$revision")
-fi
 
 for abi in "${abis[@]}"; do
   if [[ -n "$ndk" ]]; then
@@ -39,16 +34,17 @@ for abi in "${abis[@]}"; do
     cmake --preset "android-$abi" >/dev/null
   fi
   cmake --build "$dir"
+  # The NDK major version the build itself found (CMakeLists.txt), for the prefab abi.json: that
+  # of the NDK which configured this build folder, or the release the freestanding build mirrors.
+  major=$(sed -n 's/^ORVEX_NDK_MAJOR:INTERNAL=//p' "$dir/CMakeCache.txt")
+  [[ -n "$major" ]] || { echo "dist: $dir does not know its NDK's major version" >&2; exit 1; }
+  [[ -z "$ndk_major" || "$major" == "$ndk_major" ]] ||
+    { echo "dist: $dir was built with NDK $major, the other ABI with $ndk_major" >&2; exit 1; }
+  ndk_major="$major"
   cp "$dir/libOrvexInterface_$abi.so" "$dir/jni/libOrvexInterfaceJni_$abi.so" dist/
 done
 cp OrvexInterface/orvexinterface.h dist/
-cmake --preset java >/dev/null
-cmake --build --preset java --target orvexinterface_jar orvexinterface_doc_jars
-cp build/java/java/OrvexInterface.jar dist/
-python3 scripts/build/make-aar.py --dist dist --out dist/OrvexInterface.aar "${aar_flags[@]}"
-python3 scripts/build/make-aar.py --dist dist --out dist/OrvexInterface-native.aar --native "${aar_flags[@]}"
-python3 scripts/build/make-maven.py --coordinates build/java/java/maven-coordinates.properties \
-  --dist dist --java-build build/java/java --out dist/maven
+scripts/build/archives.sh dist build/java --ndk-major "$ndk_major"
 cmake --preset wasm >/dev/null
 cmake --build --preset wasm --target OrvexInterface
 cp build/wasm/OrvexInterface.wasm dist/

@@ -18,6 +18,7 @@ packages=(
   valgrind                                                 # instruction counts, the speed guard
   default-jdk-headless junit5 kotlin                       # the Java binding, its tests, examples
   proguard-cli unzip                                       # release shrinking of the binding
+  strip-nondeterminism                                     # jars the same bytes in every build
   maven libmaven-dependency-plugin-java                    # the Maven repository, resolved offline
 )
 

@@ -5,6 +5,13 @@
 set(ANDROID_ABI "arm64-v8a" CACHE STRING "Android ABI: arm64-v8a or armeabi-v7a")
 set(ANDROID_PLATFORM_LEVEL 21 CACHE STRING "Minimum Android API level")
 set(ORVEX_FREESTANDING ON CACHE BOOL "" FORCE)
+# The NDK release whose build of an API level 21 library this toolchain mirrors, which the prefab
+# package's abi.json records as the NDK the libraries were built with: r22, the first release
+# whose defaults are all the ones below (targets named with the API level, Thumb-2, softfp and
+# NEON for armeabi-v7a at every API level, and lld, its default linker from r22 on). Later
+# releases keep those defaults, so a consumer on r22 or newer matches, and no newer number is
+# claimed than the libraries need.
+set(ORVEX_NDK_MAJOR 22)
 # try_compile projects read this file again: hand them the ABI.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ANDROID_ABI ANDROID_PLATFORM_LEVEL)
 

@@ -35,11 +35,6 @@ MIN_SDK = 21
 HEADER = "orvexinterface.h"
 JAR = "OrvexInterface.jar"
 RULES_IN_JAR = "META-INF/proguard/orvexinterface.pro"  # the keep rules' one home: the jar
-# The NDK major version recorded without an NDK. The freestanding build uses nothing of an NDK: no
-# libc, no C++ runtime (stl "none"), no NDK headers, so no NDK release is a requirement of the
-# libraries. A consumer's NDK is expected to be no older than this number, so a low one turns no
-# consumer away; 21 (r21, from 2020) is older than any NDK a current Android build uses.
-FREESTANDING_NDK = 21
 FIXED_TIME = (1980, 1, 1, 0, 0, 0)  # the earliest a zip entry can record
 VERSION_RE = re.compile(r"\d+(\.\d+){0,3}")  # what a CMake package version takes: no suffix
 
@@ -159,8 +154,8 @@ def main():
     parser.add_argument("--native", action="store_true",
                         help="write the native archive (prefab) instead of the Kotlin and Java one")
     parser.add_argument("--ndk-major", type=int, metavar="N",
-                        help="major version of the NDK that built the libraries "
-                             "(default %d, for the freestanding build)" % FREESTANDING_NDK)
+                        help="major version of the NDK that built the libraries, which the "
+                             "native archive records (the build's ORVEX_NDK_MAJOR)")
     parser.add_argument("--version", help="the package's version, dotted numbers "
                                           "(default: the project's version)")
     args = parser.parse_args()
@@ -170,8 +165,10 @@ def main():
         parser.error("no --version given and no project version found in CMakeLists.txt")
     if not VERSION_RE.fullmatch(version):
         parser.error("--version %r: dotted numbers only, such as 1.0.0 (at most four)" % version)
-    ndk = FREESTANDING_NDK if args.ndk_major is None else args.ndk_major
-    if ndk < 1:
+    ndk = args.ndk_major
+    if args.native and ndk is None:
+        parser.error("--native needs --ndk-major: the libraries' abi.json records it")
+    if ndk is not None and ndk < 1:
         parser.error("--ndk-major %d: an NDK major version is a positive number" % ndk)
 
     if args.native:
@@ -191,8 +188,8 @@ def main():
         return 1
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     write_archive(args.out, listing)
-    print("make-aar: wrote %s (%d entries, version %s, ndk %d)" % (
-        args.out, len(listing), version, ndk))
+    print("make-aar: wrote %s (%d entries, version %s%s)" % (
+        args.out, len(listing), version, ", ndk %d" % ndk if args.native else ""))
     return 0
 
 

@@ -8,9 +8,11 @@ the CMake project (GROUP=, ARTIFACT=, VERSION= lines). The repository gets two a
 
   GROUP:ARTIFACT:VERSION         OrvexInterface.aar, with the binding's sources and Javadoc jars
   GROUP:ARTIFACT-native:VERSION  OrvexInterface-native.aar (prefab), with a sources jar of the
-                                 public header
+                                 public header and a Javadoc jar of one page that says where the
+                                 API is documented (it has no Java code, but a repository such
+                                 as Maven Central takes no artifact without a Javadoc jar)
 
-each with a POM of packaging aar, and a .sha1 and .md5 file beside every file, holding the
+each with a POM of packaging aar and a name and description of its own, and a .sha1 and .md5 file beside every file, holding the
 digest in lower-case hex and nothing else, as Maven writes them; and per artifact a
 maven-metadata.xml that lists the version. The output folder is replaced as a whole.
 Exit status: 0 when the repository is written, 1 when an input is missing or wrong, 2 on bad usage.
@@ -27,7 +29,22 @@ import zipfile
 NAME = "OrvexInterface"
 DESCRIPTION = ("Data conversion between an Android app and a radio-control transmitter: command "
                "frames, the serial stream's upload frames, HID reports and SBUS frames.")
+NATIVE_NAME = "OrvexInterface for native code"
 NATIVE_DESCRIPTION = "The OrvexInterface library and its header as a prefab package, for native code."
+HEADER = "orvexinterface.h"
+# The one page of the native artifact's Javadoc jar: {artifact} is the binding's artifact.
+NATIVE_JAVADOC = """<!DOCTYPE html>
+<html lang="en">
+<head><meta charset="utf-8"><title>{name}</title></head>
+<body>
+<h1>{name}</h1>
+<p>This artifact holds no Java code: it is a prefab package of the C++ library for an app's
+native code. The library's API is documented in its header, {header}, which the package's
+include folder and this artifact's sources jar hold.</p>
+<p>The Java and Kotlin binding, with its Javadoc, is the artifact {group}:{artifact}.</p>
+</body>
+</html>
+"""
 FIXED_TIME = (1980, 1, 1, 0, 0, 0)
 VERSION_RE = re.compile(r"\d+(\.\d+){0,3}")
 COORDINATE_RE = re.compile(r"[A-Za-z0-9_.-]+")
@@ -77,15 +94,16 @@ def read_coordinates(path):
     return values["GROUP"], values["ARTIFACT"], values["VERSION"]
 
 
-def header_sources_jar(header):
-    """A sources jar holding the public header, written the same way each time."""
+def small_jar(entries):
+    """A jar of (name, bytes) entries in the order given, written the same way each time."""
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w") as jar:
-        with open(header, "rb") as source:
-            info = zipfile.ZipInfo(os.path.basename(header), date_time=FIXED_TIME)
+        for name, content in entries:
+            info = zipfile.ZipInfo(name, date_time=FIXED_TIME)
+            info.create_system = 3  # Unix, so the permissions below are read as such
             info.external_attr = 0o100644 << 16
             info.compress_type = zipfile.ZIP_DEFLATED
-            jar.writestr(info, source.read())
+            jar.writestr(info, content)
     return out.getvalue()
 
 
@@ -97,12 +115,12 @@ def write_with_checksums(path, content):
             out.write(hashlib.new(algorithm, content).hexdigest())
 
 
-def write_artifact(out, group, artifact, version, description, files):
+def write_artifact(out, group, artifact, version, name, description, files):
     """files: (classifier or "", extension, bytes)."""
     base = os.path.join(out, *group.split("."), artifact)
     folder = os.path.join(base, version)
     os.makedirs(folder)
-    pom = POM.format(group=group, artifact=artifact, version=version, name=NAME,
+    pom = POM.format(group=group, artifact=artifact, version=version, name=name,
                      description=description)
     write_with_checksums(os.path.join(folder, "%s-%s.pom" % (artifact, version)), pom.encode())
     for classifier, extension, content in files:
@@ -130,7 +148,7 @@ def main():
     inputs = {
         "aar": os.path.join(args.dist, NAME + ".aar"),
         "native": os.path.join(args.dist, NAME + "-native.aar"),
-        "header": os.path.join(args.dist, "orvexinterface.h"),
+        "header": os.path.join(args.dist, HEADER),
         "sources": os.path.join(args.java_build, NAME + "-sources.jar"),
         "javadoc": os.path.join(args.java_build, NAME + "-javadoc.jar"),
     }
@@ -148,14 +166,17 @@ def main():
     temporary = args.out.rstrip("/") + ".part"  # a failed run leaves the old repository whole
     shutil.rmtree(temporary, ignore_errors=True)
     written = [
-        write_artifact(temporary, group, artifact, version, DESCRIPTION, [
+        write_artifact(temporary, group, artifact, version, NAME, DESCRIPTION, [
             ("", "aar", read(inputs["aar"])),
             ("sources", "jar", read(inputs["sources"])),
             ("javadoc", "jar", read(inputs["javadoc"])),
         ]),
-        write_artifact(temporary, group, artifact + "-native", version, NATIVE_DESCRIPTION, [
+        write_artifact(temporary, group, artifact + "-native", version, NATIVE_NAME,
+                       NATIVE_DESCRIPTION, [
             ("", "aar", read(inputs["native"])),
-            ("sources", "jar", header_sources_jar(inputs["header"])),
+            ("sources", "jar", small_jar([(HEADER, read(inputs["header"]))])),
+            ("javadoc", "jar", small_jar([("index.html", NATIVE_JAVADOC.format(
+                name=NATIVE_NAME, header=HEADER, group=group, artifact=artifact).encode())])),
         ]),
     ]
     shutil.rmtree(args.out, ignore_errors=True)

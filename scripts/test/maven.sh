@@ -2,9 +2,10 @@
 # Resolves the archives from the Maven repository that scripts/dist.sh wrote in dist/maven/ with
 # a real client, Debian's Maven and its dependency:get, offline and into an empty local cache, as
 # an app's build takes them by coordinates; every file's checksum must verify (the repository's
-# checksum policy is "fail"), and a repository with one wrong checksum must be refused. Also
-# checks that the POM, the jar's manifest, the binding's VERSION constant, prefab.json and the
-# README's Gradle lines all carry the version of the coordinates.
+# checksum policy is "fail"), and a repository with one wrong checksum must be refused. Both
+# artifacts must bring a sources and a Javadoc jar, and each POM a name and description of its
+# own. Also checks that the POM, the jar's manifest, the binding's VERSION constant, prefab.json
+# and the README's Gradle lines all carry the version of the coordinates.
 #
 #   scripts/test/maven.sh    (after scripts/dist.sh)    Ends with "maven: N passed, N failed".
 set -uo pipefail
@@ -67,6 +68,7 @@ fetch() {
 }
 
 path="${group//.//}/$artifact/$version"
+native_path="${group//.//}/$artifact-native/$version"
 cache="$work/cache"
 mkdir -p "$cache"
 # Each artifact as an app's build asks for it, and the files it must bring.
@@ -89,7 +91,9 @@ done <<EOF
 $group:$artifact:$version:aar $path/$artifact-$version.aar $path/$artifact-$version.pom
 $group:$artifact:$version:jar:sources $path/$artifact-$version-sources.jar
 $group:$artifact:$version:jar:javadoc $path/$artifact-$version-javadoc.jar
-$group:$artifact-native:$version:aar ${group//.//}/$artifact-native/$version/$artifact-native-$version.aar
+$group:$artifact-native:$version:aar $native_path/$artifact-native-$version.aar $native_path/$artifact-native-$version.pom
+$group:$artifact-native:$version:jar:sources $native_path/$artifact-native-$version-sources.jar
+$group:$artifact-native:$version:jar:javadoc $native_path/$artifact-native-$version-javadoc.jar
 EOF
 
 if cmp -s "$cache/$path/$artifact-$version.aar" dist/OrvexInterface.aar; then
@@ -101,6 +105,28 @@ if grep -q "<packaging>aar</packaging>" "dist/maven/$path/$artifact-$version.pom
   pass "the POM's packaging is aar"
 else
   fail "the POM does not say <packaging>aar</packaging>"
+fi
+
+# Every artifact has a Javadoc jar, as Maven Central asks; the native one's is a page that points
+# to the header, and each POM names and describes its own artifact.
+if unzip -p "dist/maven/$native_path/$artifact-native-$version-javadoc.jar" index.html 2>/dev/null |
+  grep -q "orvexinterface.h"; then
+  pass "the native artifact's Javadoc jar has an index.html that points to the header"
+else
+  fail "the native artifact's Javadoc jar has no index.html that names orvexinterface.h"
+fi
+pom_field() { sed -n "s:^  <$1>\\(.*\\)</$1>\$:\\1:p" "dist/maven/$2"; }
+names=()
+descriptions=()
+for pom in "$path/$artifact-$version.pom" "$native_path/$artifact-native-$version.pom"; do
+  names+=("$(pom_field name "$pom")")
+  descriptions+=("$(pom_field description "$pom")")
+done
+if [[ -n "${names[0]}" && -n "${names[1]}" && "${names[0]}" != "${names[1]}" &&
+  -n "${descriptions[0]}" && -n "${descriptions[1]}" && "${descriptions[0]}" != "${descriptions[1]}" ]]; then
+  pass "each POM has a name and description of its own: '${names[0]}', '${names[1]}'"
+else
+  fail "the POMs' names ('${names[0]}', '${names[1]}') or descriptions are missing or the same"
 fi
 
 # One wrong checksum: the client must refuse the file rather than take it.

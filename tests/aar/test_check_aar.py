@@ -27,6 +27,7 @@ ARM64_CORE = "jni/arm64-v8a/libOrvexInterface_arm64-v8a.so"
 V7A_CORE = "jni/armeabi-v7a/libOrvexInterface_armeabi-v7a.so"
 ARM64_MODULE = "prefab/modules/OrvexInterface_arm64-v8a/"
 ARM64_ABI_JSON = ARM64_MODULE + "libs/android.arm64-v8a/abi.json"
+NDK_MAJOR = "27"  # any NDK major version: the archive records the one it is given
 
 
 def run(*command):
@@ -158,7 +159,7 @@ class AarTest(unittest.TestCase):
         prepare_inputs(cls.inputs)
         cls.good = WORK / "OrvexInterface.aar"
         cls.native = WORK / "OrvexInterface-native.aar"
-        for path, flags in ((cls.good, ()), (cls.native, ("--native",))):
+        for path, flags in ((cls.good, ()), (cls.native, ("--native", "--ndk-major", NDK_MAJOR))):
             result = make_aar(cls.inputs, path, *flags)
             if result.returncode != 0:
                 raise RuntimeError("make-aar.py failed:\n" + result.stdout + result.stderr)
@@ -184,6 +185,20 @@ class AarTest(unittest.TestCase):
         result = make_aar(self.inputs, again)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(again.read_bytes(), self.good.read_bytes())
+
+    def test_native_archive_records_the_ndk_given(self):
+        entries = read_entries(self.native)
+        for abi in ABIS:
+            abi_json = "prefab/modules/OrvexInterface_%s/libs/android.%s/abi.json" % (abi, abi)
+            self.assertEqual(json.loads(entries[abi_json])["ndk"], int(NDK_MAJOR))
+        # No number of its own: an archive without the build's NDK version is refused.
+        for flags in (("--native",), ("--native", "--ndk-major", "0")):
+            with self.subTest(flags=flags):
+                out = WORK / "no-ndk.aar"
+                result = make_aar(self.inputs, out, *flags)
+                self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
+                self.assertIn("--ndk-major", result.stderr)
+                self.assertFalse(out.exists())
 
     def test_missing_input_is_named(self):
         partial = WORK / "partial"
