@@ -66,12 +66,13 @@ row() {
   awk -v jvm="$1" -v build="$2" -v target="$target" '{
     for (k = 1; k <= NF; ++k) { v[$k] = k }
     b = v["binding-ns"]; p = v["plain-ns"]; r = v["ratio"]; e = v["empty-call-ns"]; n = v["no-records-ns"]
-    d = v["direct-ns"]
+    d = v["direct-ns"]; s = v["session-ns"]; q = v["session-ratio"]
     verdict = $(r + 3) <= target ? "pass" : $(r + 2) > target ? "MISS" : "CROSSES"
-    printf "| %s | %s | %s (%s-%s) | %s (%s-%s) | %s (%s-%s) | <= %s | %s | %s (%s-%s) | %s (%s-%s) | %.2f | %s (%s-%s) |\n",
+    session = $(q + 3) <= 1 ? "pass" : $(q + 2) > 1 ? "MISS" : "CROSSES"
+    printf "| %s | %s | %s (%s-%s) | %s (%s-%s) | %s (%s-%s) | <= %s | %s | %s (%s-%s) | %s (%s-%s) | %.2f | %s (%s-%s) | %s (%s-%s) | %s (%s-%s) %s |\n",
       jvm, build, $(b+1), $(b+2), $(b+3), $(p+1), $(p+2), $(p+3), $(r+1), $(r+2), $(r+3),
       target, verdict, $(e+1), $(e+2), $(e+3), $(n+1), $(n+2), $(n+3), $(n+1) / $(p+1),
-      $(d+1), $(d+2), $(d+3)
+      $(d+1), $(d+2), $(d+3), $(s+1), $(s+2), $(s+3), $(q+1), $(q+2), $(q+3), session
   }' <<<"$3"
 }
 
@@ -106,12 +107,13 @@ echo
 echo "Type-2 upload frames (100 bytes, random values) in 64-byte chunks, records compared with the"
 echo "plain Java parser's after every call first; $repetitions repetitions per JVM, median (min-max)"
 echo "in ns per call; ratio = binding / plain Java in the same repetition. The empty native call and"
-echo "the binding without records (both records null) bound what any binding call can reach; the"
-echo "last column is the same call on a direct ByteBuffer."
+echo "the binding without records (both records null) bound what any binding call can reach; then"
+echo "the same call on a direct ByteBuffer, and a TransmitterSession's feed (records kept where the"
+echo "parser writes them), whose target is at most plain Java's time (session / plain <= 1)."
 echo "Host: $cpu, $(java -version 2>&1 | head -n 1); arm64: qemu-aarch64 -cpu cortex-a53."
 echo
-echo "| JVM | JNI library | binding ns | plain Java ns | binding / plain | target | verdict | empty native call ns | binding without records ns | without records / plain | binding, direct buffer ns |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|"
+echo "| JVM | JNI library | binding ns | plain Java ns | binding / plain | target | verdict | empty native call ns | binding without records ns | without records / plain | binding, direct buffer ns | session ns | session / plain, verdict |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 row "host" "gcc $(gcc -dumpversion), -O3" "$gcc_line"
 row "host" "clang $(clang -dumpversion), -O3" "$clang_line"
 row "arm64, qemu" "freestanding clang, as dist/" "$arm_line"
