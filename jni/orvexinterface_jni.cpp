@@ -11,7 +11,7 @@
 // exception: its records, and the bytes of an array, go through a staging area that Java sees as
 // a direct buffer (see StreamStaging), so that its call makes no JNI call back into the VM, or
 // only the two that find a direct buffer's bytes. Nothing here allocates
-// beyond that buffer's one object at load, and the file needs no C library, so it builds
+// beyond the one buffer object that Java asks for, and the file needs no C library, so it builds
 // freestanding like the library itself.
 #include <jni.h>
 
@@ -162,7 +162,7 @@ void stop_upload(JNIEnv* env, jclass /*natives*/, jbyteArray destination, jint o
 }
 
 // The stream's staging area. Java (StreamStaging) writes the records' values and the bytes to
-// feed into it through a direct buffer over this memory, handed to it once by JNI_OnLoad, and
+// feed into it through a direct buffer over this memory, which it asks for once (staging), and
 // reads back the records that changed: a call then passes only numbers, and costs no JNI call
 // back into the VM for each array, which is most of what a call of 64 bytes would otherwise cost.
 // Java's stream lock guards it.
@@ -255,18 +255,10 @@ jint parse_staged(JNIEnv* env, jclass /*natives*/, jint length, jint given) {
     return parse_with_staged_records(&staging_area().bytes[0], length, given);
 }
 
-// Hands Java the staging area as a direct buffer in NativeMethods.staging.
-bool publish_staging(JNIEnv* env, jclass natives) {
-    jobject buffer = env->NewDirectByteBuffer(&staging_area(), sizeof(StreamStaging));
-    if (buffer == nullptr) {
-        return false;
-    }
-    jfieldID field = env->GetStaticFieldID(natives, "staging", "Ljava/nio/ByteBuffer;");
-    if (field == nullptr) {
-        return false;
-    }
-    env->SetStaticObjectField(natives, field, buffer);
-    return true;
+// The staging area as a direct buffer, a new one for each call: StreamStaging asks once, when its
+// class is initialised, and keeps what it gets in final fields, so that nothing can swap it.
+jobject staging_buffer(JNIEnv* env, jclass /*natives*/) {
+    return env->NewDirectByteBuffer(&staging_area(), sizeof(StreamStaging));
 }
 
 // Reads the direct buffer's bytes where they lie; the records are staged as for parse_staged.
@@ -359,6 +351,7 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void* /*reserved*/) {
         method("construct", "()V", construct),
         method("requestUploadPortData", "([BIII)V", request_upload),
         method("stopUploadPortData", "([BI)V", stop_upload),
+        method("staging", "()Ljava/nio/ByteBuffer;", staging_buffer),
         method("parsePortData", "(II)I", parse_staged),
         method("parsePortDataDirect", "(Ljava/nio/ByteBuffer;III)I", parse_direct),
         method("decodeE5", "([BII[C[C)V", decode),
@@ -373,8 +366,7 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void* /*reserved*/) {
         method("encodeSbusDataV2", "([BI[I)V", encode<encode_sbus_data_v2>),
     };
     constexpr auto kCount = static_cast<jint>(sizeof methods / sizeof methods[0]);
-    if (env->RegisterNatives(natives, &methods[0], kCount) != JNI_OK ||
-        !publish_staging(env, natives)) {
+    if (env->RegisterNatives(natives, &methods[0], kCount) != JNI_OK) {
         return JNI_ERR;
     }
     return JNI_VERSION_1_6;

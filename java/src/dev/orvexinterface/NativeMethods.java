@@ -20,11 +20,11 @@ final class NativeMethods {
     static native void stopUploadPortData(byte[] destination, int offset);
 
     /**
-     * The JNI library's staging area for {@link #parsePortData(int, int)}, set by its
-     * {@code JNI_OnLoad} (see {@link StreamStaging}); not to be assigned here, which would
-     * overwrite it.
+     * @return a new direct buffer over the JNI library's staging area for
+     *     {@link #parsePortData(int, int)} (see {@link StreamStaging}), which keeps the one it
+     *     asks for in final fields
      */
-    static ByteBuffer staging;
+    static native ByteBuffer staging();
 
     /**
      * Feeds the first {@code length} staged bytes (at most {@link StreamStaging#BYTES_CAPACITY})

@@ -31,7 +31,7 @@ final class StreamStaging {
     private static final ByteBuffer BYTES;
 
     static {
-        ByteBuffer staging = NativeMethods.staging.order(ByteOrder.nativeOrder());
+        ByteBuffer staging = NativeMethods.staging().order(ByteOrder.nativeOrder());
         CharBuffer records = staging.asCharBuffer();
         records.limit(MonitorValues.VALUE_COUNT);
         MONITOR_VALUES = records.slice();
