@@ -22,13 +22,13 @@ class NativeChecksTest {
         char[] monitor = new char[MonitorValues.VALUE_COUNT];
         char[] sbus = new char[2 * OrvexInterface.SBUS_CHANNELS];
         return Arrays.asList(new Object[][] {
-            {"length past the staging area", IllegalArgumentException.class,
+            {"length past the staging area", IndexOutOfBoundsException.class,
                 (Executable) () -> NativeMethods.parsePortData(StreamStaging.BYTES_CAPACITY + 1, 0)},
-            {"negative length", IllegalArgumentException.class,
+            {"negative length", IndexOutOfBoundsException.class,
                 (Executable) () -> NativeMethods.parsePortData(-1, StreamStaging.BEGIN)},
             {"heap buffer as direct", IllegalArgumentException.class,
                 (Executable) () -> NativeMethods.parsePortDataDirect(ByteBuffer.allocate(10), 0, 10, StreamStaging.BEGIN)},
-            {"range past a direct buffer", IllegalArgumentException.class,
+            {"range past a direct buffer", IndexOutOfBoundsException.class,
                 (Executable) () -> NativeMethods.parsePortDataDirect(ByteBuffer.allocateDirect(10), 5, 10, 0)},
             {"payload array too short", IndexOutOfBoundsException.class,
                 (Executable) () -> NativeMethods.decodeE5(new byte[2], 0, 95, monitor, sbus)},
@@ -36,9 +36,9 @@ class NativeChecksTest {
                 (Executable) () -> NativeMethods.parseHidGameControllerDevice(new char[11], new byte[5], 0)},
             {"compatible record too short", IndexOutOfBoundsException.class,
                 (Executable) () -> NativeMethods.parseHidCompatibleDevice(new char[2], new byte[35], 0)},
-            {"channels too short to convert", IndexOutOfBoundsException.class,
+            {"channels too short to convert", IllegalArgumentException.class,
                 (Executable) () -> NativeMethods.convertStdSbusData(new int[16], new int[3])},
-            {"channels too short to encode", IndexOutOfBoundsException.class,
+            {"channels too short to encode", IllegalArgumentException.class,
                 (Executable) () -> NativeMethods.encodeSbusDataV1(new byte[25], 0, new int[3])},
         });
     }
