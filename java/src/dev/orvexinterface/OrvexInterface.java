@@ -418,8 +418,8 @@ public final class OrvexInterface {
     static void checkRange(byte[] array, String name, int offset, int length) {
         checkNotNull(array, name);
         if (offset < 0 || length < 0 || offset > array.length - length) {
-            throw new IndexOutOfBoundsException(name + ": offset " + offset + " and length " + length
-                    + " are not within an array of " + array.length + " bytes");
+            throw new IndexOutOfBoundsException(name + ": offset " + offset + " and length "
+                    + length + " are not within an array of " + array.length + " bytes");
         }
     }
 
