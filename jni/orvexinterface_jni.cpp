@@ -1,17 +1,19 @@
 // JNI library of the Java binding (package dev.orvexinterface): the native methods of
 // NativeMethods, registered in JNI_OnLoad so that JNI_OnLoad is the only exported symbol.
 //
-// Java checks every null, range, length and value before a native method runs. The natives
-// still stop at the first JNI call that leaves an exception pending (an array range outside its
-// array, reached by calling them past the checks), so that no further JNI call is made with an
-// exception pending and nothing is fed or written; and a buffer without a direct address, or a
-// length outside the stream's staging area, is refused rather than read. Records travel as Java
+// Java checks every null, range, length and value before a native method runs, and the natives
+// check them again, as reflection reaches them past Java: each refuses what Java refuses, with
+// the exception Java throws and a message that names the argument, before anything is fed or
+// written, so that no call stops the VM, writes outside an array or reads bytes it was not given.
+// A null array is refused before any JNI call touches it, which would stop the VM. The checks
+// cost at most a JNI call for an array's length; the stream's call with the staging area checks
+// only the numbers it is passed. Records travel as Java
 // char arrays, whose elements are exactly the records' unsigned 16-bit fields in field order; each
 // native copies them in, calls the library and copies back what changed. The stream is the
 // exception: its records, and the bytes of an array, go through a staging area that Java sees as
 // a direct buffer (see StreamStaging), so that its call makes no JNI call back into the VM, or
 // only the two that find a direct buffer's bytes. Nothing here allocates
-// beyond that buffer's one object at load, and the file needs no C library, so it builds
+// beyond the one buffer object that Java asks for, and the file needs no C library, so it builds
 // freestanding like the library itself.
 #include <jni.h>
 
@@ -116,22 +118,92 @@ unsigned char* as_bytes(jbyte* bytes) { return reinterpret_cast<unsigned char*>(
 // Whether the last JNI call left an exception pending; the native must then return at once.
 bool failed(JNIEnv* env) { return env->ExceptionCheck() != JNI_FALSE; }
 
-void throw_new(JNIEnv* env, const char* class_name, const char* message) {
+// The exceptions of the binding, one per kind of mistake, as OrvexInterface throws them.
+constexpr const char* kNullArgument = "java/lang/NullPointerException";
+constexpr const char* kOutsideArray = "java/lang/IndexOutOfBoundsException";
+constexpr const char* kBadValue = "java/lang/IllegalArgumentException";
+constexpr jint kByteMax = 0xFF;     // the largest type and ms of the start-upload frame
+constexpr jint kValueMax = 0xFFFF;  // the largest channel value, an unsigned 16-bit value
+constexpr unsigned kMessageSize = 96;
+
+// Appends `text` to the message of `size` characters, cut to fit; returns the new size.
+unsigned append(char* message, unsigned size, const char* text) {
+    for (; *text != '\0' && size + 1 < kMessageSize; ++text) {
+        message[size++] = *text;
+    }
+    return size;
+}
+
+// Throws `class_name` with the message "<name><what>": like the binding's own messages, it starts
+// with the argument refused. Joined by hand, as there is no C library to format with.
+void throw_about(JNIEnv* env, const char* class_name, const char* name, const char* what) {
+    char message[kMessageSize];
+    const unsigned size = append(&message[0], append(&message[0], 0, name), what);
+    message[size] = '\0';
     jclass type = env->FindClass(class_name);
     if (type != nullptr) {
-        env->ThrowNew(type, message);
+        env->ThrowNew(type, &message[0]);
     }
 }
 
-// Java has checked that every value lies within 0 to 65535. False, with an exception pending,
-// when the array holds fewer than 16 values.
-bool load_channels(JNIEnv* env, jintArray array, unsigned short* channels) {
-    jint values[orvex_sbus_channels];
-    env->GetIntArrayRegion(array, 0, orvex_sbus_channels, &values[0]);
-    if (failed(env)) {
+// Whether the argument `name` is null; a NullPointerException "<name> is null" is then pending.
+// A null array would stop the VM at the first JNI call that touched it.
+bool refused_null(JNIEnv* env, jobject argument, const char* name) {
+    if (argument != nullptr) {
         return false;
     }
+    throw_about(env, kNullArgument, name, " is null");
+    return true;
+}
+
+// Whether array[offset..offset+length-1], the array being the argument `name`, is refused: the
+// array is null, or the range is not all inside it. The exception is then pending.
+bool refused_range(JNIEnv* env, jarray array, const char* name, jint offset, jint length) {
+    if (refused_null(env, array, name)) {
+        return true;
+    }
+    const jsize size = env->GetArrayLength(array);
+    if (offset < 0 || length < 0 || offset > size - length) {
+        throw_about(env, kOutsideArray, name, ": offset and length are not within the array");
+        return true;
+    }
+    return false;
+}
+
+bool refused_byte(JNIEnv* env, jint value, const char* name) {
+    if (value >= 0 && value <= kByteMax) {
+        return false;
+    }
+    throw_about(env, kBadValue, name, " is not within 0 to 255");
+    return true;
+}
+
+// Whether the channel array `name` is refused: it is null or holds fewer than 16 values. The
+// exception is then pending; IllegalArgumentException for a short array, as in the binding.
+bool refused_channels(JNIEnv* env, jintArray array, const char* name) {
+    if (refused_null(env, array, name)) {
+        return true;
+    }
+    if (env->GetArrayLength(array) < static_cast<jsize>(orvex_sbus_channels)) {
+        throw_about(env, kBadValue, name, " holds fewer values than an SBUS frame has channels");
+        return true;
+    }
+    return false;
+}
+
+// Loads the 16 channels of the argument `name`. False, with the binding's exception pending, when
+// it is null, holds fewer than 16 values or holds one outside 0 to 65535: nothing is then written.
+bool load_channels(JNIEnv* env, jintArray array, const char* name, unsigned short* channels) {
+    if (refused_channels(env, array, name)) {
+        return false;
+    }
+    jint values[orvex_sbus_channels];
+    env->GetIntArrayRegion(array, 0, orvex_sbus_channels, &values[0]);
     for (unsigned k = 0; k < orvex_sbus_channels; ++k) {
+        if (values[k] < 0 || values[k] > kValueMax) {
+            throw_about(env, kBadValue, name, " holds a value that is not within 0 to 65535");
+            return false;
+        }
         channels[k] = static_cast<unsigned short>(values[k]);
     }
     return true;
@@ -149,6 +221,10 @@ void construct(JNIEnv* /*env*/, jclass /*natives*/) {
 
 void request_upload(JNIEnv* env, jclass /*natives*/, jbyteArray destination, jint offset, jint type,
                     jint ms) {
+    if (refused_byte(env, type, "type") || refused_byte(env, ms, "ms") ||
+        refused_range(env, destination, "destination", offset, orvex_start_upload_frame_size)) {
+        return;
+    }
     jbyte frame[orvex_start_upload_frame_size];
     request_upload_port_data(as_bytes(&frame[0]), static_cast<unsigned char>(type),
                              static_cast<unsigned char>(ms));
@@ -156,13 +232,16 @@ void request_upload(JNIEnv* env, jclass /*natives*/, jbyteArray destination, jin
 }
 
 void stop_upload(JNIEnv* env, jclass /*natives*/, jbyteArray destination, jint offset) {
+    if (refused_range(env, destination, "destination", offset, orvex_stop_upload_frame_size)) {
+        return;
+    }
     jbyte frame[orvex_stop_upload_frame_size];
     stop_upload_port_data(as_bytes(&frame[0]));
     env->SetByteArrayRegion(destination, offset, orvex_stop_upload_frame_size, &frame[0]);
 }
 
 // The stream's staging area. Java (StreamStaging) writes the records' values and the bytes to
-// feed into it through a direct buffer over this memory, handed to it once by JNI_OnLoad, and
+// feed into it through a direct buffer over this memory, which it asks for once (staging), and
 // reads back the records that changed: a call then passes only numbers, and costs no JNI call
 // back into the VM for each array, which is most of what a call of 64 bytes would otherwise cost.
 // Java's stream lock guards it.
@@ -252,7 +331,7 @@ jint parse_with_staged_records(unsigned char* bytes, jint length, jint given) {
 // Feeds the first `length` staged bytes.
 jint parse_staged(JNIEnv* env, jclass /*natives*/, jint length, jint given) {
     if (length < 0 || length > kStagedBytes) {
-        throw_new(env, "java/lang/IllegalArgumentException", "a length outside the staging area");
+        throw_about(env, kOutsideArray, "length", " is not within the staging area");
         return 0;
     }
     return parse_with_staged_records(&staging_area().bytes[0], length, given);
@@ -348,7 +427,7 @@ StagedRecords& session_reported() {
 // when they changed.
 jint parse_session(JNIEnv* env, jclass /*natives*/, jint length) {
     if (length < 0 || length > kStagedBytes) {
-        throw_new(env, "java/lang/IllegalArgumentException", "a length outside the staging area");
+        throw_about(env, kOutsideArray, "length", " is not within the staging area");
         return 0;
     }
     StagedRecords& records = staging_area().session;
@@ -378,53 +457,75 @@ void begin_session(JNIEnv* /*env*/, jclass /*natives*/) {
     session_watch() = FrameWatch();
 }
 
-// Hands Java the staging area as a direct buffer in NativeMethods.staging.
-bool publish_staging(JNIEnv* env, jclass natives) {
-    jobject buffer = env->NewDirectByteBuffer(&staging_area(), sizeof(StreamStaging));
-    if (buffer == nullptr) {
-        return false;
-    }
-    jfieldID field = env->GetStaticFieldID(natives, "staging", "Ljava/nio/ByteBuffer;");
-    if (field == nullptr) {
-        return false;
-    }
-    env->SetStaticObjectField(natives, field, buffer);
-    return true;
+// The staging area as a direct buffer, a new one for each call: StreamStaging asks once, when its
+// class is initialised, and keeps what it gets in final fields, so that nothing can swap it.
+jobject staging_buffer(JNIEnv* env, jclass /*natives*/) {
+    return env->NewDirectByteBuffer(&staging_area(), sizeof(StreamStaging));
 }
 
 // Reads the direct buffer's bytes where they lie; the records are staged as for parse_staged.
 jint parse_direct(JNIEnv* env, jclass /*natives*/, jobject buffer, jint position, jint length,
                   jint given) {
+    if (refused_null(env, buffer, "data")) {
+        return 0;
+    }
     auto* address = static_cast<unsigned char*>(env->GetDirectBufferAddress(buffer));
+    if (address == nullptr) {
+        throw_about(env, kBadValue, "data", " is not a direct buffer");
+        return 0;
+    }
     const jlong capacity = env->GetDirectBufferCapacity(buffer);
-    if (address == nullptr || position < 0 || length < 0 || position > capacity - length) {
-        throw_new(env, "java/lang/IllegalArgumentException",
-                  "not a direct buffer, or the range is outside it");
+    if (position < 0 || length < 0 || position > capacity - length) {
+        throw_about(env, kOutsideArray, "data", ": position and length are not within the buffer");
         return 0;
     }
     return parse_with_staged_records(address + position, length, given);
 }
 
-// Java has checked that the payload holds what its type needs. The decoder reads at most 95
-// bytes, so no more are copied.
-void decode(JNIEnv* env, jclass /*natives*/, jbyteArray data, jint offset, jint length,
-            jcharArray monitor, jcharArray sbus) {
+// The bytes that a payload of this type needs, type byte included; 0 for a type the decoder does
+// not know.
+jint needed_size(jbyte type) {
+    switch (static_cast<unsigned char>(type)) {
+        case orvex_type_monitor: return orvex_monitor_payload_size;
+        case orvex_type_sbus: return orvex_sbus_payload_size;
+        case orvex_type_monitor_sbus: return orvex_monitor_sbus_payload_size;
+        default: return 0;
+    }
+}
+
+// The decoder has no length and reads as many bytes as the type byte says: a payload shorter
+// than that, or of a type it does not know, is not decoded, as OrvexInterface.decodeE5 refuses
+// it, so that the decoder never reads past the bytes copied. It reads at most 95 bytes, so no
+// more are copied. Returns whether it decoded the payload.
+jboolean decode(JNIEnv* env, jclass /*natives*/, jbyteArray data, jint offset, jint length,
+                jcharArray monitor, jcharArray sbus) {
     constexpr jint kLargest = orvex_monitor_sbus_payload_size;
+    if (refused_range(env, data, "data", offset, length) || length == 0) {
+        return JNI_FALSE;
+    }
     jbyte payload[kLargest];
     env->GetByteArrayRegion(data, offset, length < kLargest ? length : kLargest, &payload[0]);
+    const jint needed = needed_size(payload[0]);
+    if (needed == 0 || length < needed) {
+        return JNI_FALSE;
+    }
     StreamRecords records(env, monitor, sbus);
     if (failed(env)) {
-        return;
+        return JNI_FALSE;
     }
     decode_e5_func(as_bytes(&payload[0]), records.monitor(), records.sbus());
     records.store_changes(env);
+    return JNI_TRUE;
 }
 
-// Java has checked the report's length (and the compatible report's first byte). The parser
-// overwrites every field of a report it takes.
+// Java has checked the report's length (and the compatible report's first byte, which the parser
+// checks too). The parser overwrites every field of a report it takes.
 template <typename Record, unsigned Size, void (*Parse)(Record*, unsigned char*, unsigned char)>
 void parse_report(JNIEnv* env, jclass /*natives*/, jcharArray record, jbyteArray data,
                   jint offset) {
+    if (refused_null(env, record, "record") || refused_range(env, data, "data", offset, Size)) {
+        return;
+    }
     jbyte report[Size];
     env->GetByteArrayRegion(data, offset, Size, &report[0]);
     RecordCopy<Record> copy(env, record);
@@ -437,7 +538,8 @@ void parse_report(JNIEnv* env, jclass /*natives*/, jcharArray record, jbyteArray
 
 void convert(JNIEnv* env, jclass /*natives*/, jintArray destination, jintArray source) {
     unsigned short channels[orvex_sbus_channels];
-    if (!load_channels(env, source, &channels[0])) {
+    if (refused_channels(env, destination, "destination") ||
+        !load_channels(env, source, "source", &channels[0])) {
         return;
     }
     convert_std_sbus_data(&channels[0], &channels[0]);
@@ -449,11 +551,13 @@ void convert(JNIEnv* env, jclass /*natives*/, jintArray destination, jintArray s
 }
 
 // Byte 0 of the frame is the caller's header byte, which the encoders never write: only bytes
-// 1 to 24 go back to the Java array.
+// 1 to 24 go back to the Java array. Everything is checked before the encoder runs, as the second
+// one advances its frame counter.
 template <void (*Encode)(unsigned char*, unsigned short*)>
 void encode(JNIEnv* env, jclass /*natives*/, jbyteArray frame, jint offset, jintArray channels) {
     unsigned short values[orvex_sbus_channels];
-    if (!load_channels(env, channels, &values[0])) {
+    if (refused_range(env, frame, "frame", offset, orvex_sbus_frame_size) ||
+        !load_channels(env, channels, "channels", &values[0])) {
         return;
     }
     jbyte bytes[orvex_sbus_frame_size];
@@ -482,11 +586,12 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void* /*reserved*/) {
         method("construct", "()V", construct),
         method("requestUploadPortData", "([BIII)V", request_upload),
         method("stopUploadPortData", "([BI)V", stop_upload),
+        method("staging", "()Ljava/nio/ByteBuffer;", staging_buffer),
         method("parsePortData", "(II)I", parse_staged),
         method("parsePortDataDirect", "(Ljava/nio/ByteBuffer;III)I", parse_direct),
         method("parseSession", "(I)I", parse_session),
         method("beginSession", "()V", begin_session),
-        method("decodeE5", "([BII[C[C)V", decode),
+        method("decodeE5", "([BII[C[C)Z", decode),
         method("parseHidGameControllerDevice", "([C[BI)V",
                parse_report<HID_GAME_CONTROLLER_STRUCTURE, orvex_hid_game_report_size,
                             parse_hid_game_controller_device>),
@@ -498,8 +603,7 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void* /*reserved*/) {
         method("encodeSbusDataV2", "([BI[I)V", encode<encode_sbus_data_v2>),
     };
     constexpr auto kCount = static_cast<jint>(sizeof methods / sizeof methods[0]);
-    if (env->RegisterNatives(natives, &methods[0], kCount) != JNI_OK ||
-        !publish_staging(env, natives)) {
+    if (env->RegisterNatives(natives, &methods[0], kCount) != JNI_OK) {
         return JNI_ERR;
     }
     return JNI_VERSION_1_6;

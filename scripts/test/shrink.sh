@@ -94,8 +94,9 @@ else
 fi
 echo "NativeMethods keeps $(natives "$work/with-rules.jar") native methods with the AAR's rules," \
   "$(natives "$work/without-rules.jar") without them"
+# Every native method of the unshrunk classes, each of which JNI_OnLoad registers by name.
 all_natives=$(natives "$work/classes.jar")
-if [[ "$(natives "$work/with-rules.jar")" == "$all_natives" ]]; then
+if [[ "$(natives "$work/with-rules.jar")" == "$all_natives" ]] && ((all_natives > 0)); then
   pass "the AAR's rules keep all $all_natives native methods"
 else
   fail "the AAR's rules kept $(natives "$work/with-rules.jar") of the $all_natives native methods"

@@ -3,8 +3,10 @@ package dev.orvexinterface;
 import java.nio.ByteBuffer;
 
 /**
- * The native methods, registered by the JNI library's {@code JNI_OnLoad}. They trust their
- * arguments: {@link OrvexInterface} checks every range, length and null first.
+ * The native methods, registered by the JNI library's {@code JNI_OnLoad}. {@link OrvexInterface}
+ * checks every range, length, value and null first; the natives check them again, for a caller
+ * that reaches them past it, and refuse what it refuses with the same exceptions, before anything
+ * is fed or written.
  */
 final class NativeMethods {
     static {
@@ -20,11 +22,11 @@ final class NativeMethods {
     static native void stopUploadPortData(byte[] destination, int offset);
 
     /**
-     * The JNI library's staging area for {@link #parsePortData(int, int)}, set by its
-     * {@code JNI_OnLoad} (see {@link StreamStaging}); not to be assigned here, which would
-     * overwrite it.
+     * @return a new direct buffer over the JNI library's staging area for
+     *     {@link #parsePortData(int, int)} (see {@link StreamStaging}), which keeps the one it
+     *     asks for in final fields
      */
-    static ByteBuffer staging;
+    static native ByteBuffer staging();
 
     /**
      * Feeds the first {@code length} staged bytes (at most {@link StreamStaging#BYTES_CAPACITY})
@@ -53,14 +55,22 @@ final class NativeMethods {
     /** Sets the session's staged records to 0 and watches for frames from the start of a stream. */
     static native void beginSession();
 
-    /** data[offset..] holds at least as many bytes as its payload type needs. */
-    static native void decodeE5(byte[] data, int offset, int length, char[] monitor,
+    /**
+     * Decodes {@code data[offset..offset+length-1]} as {@link OrvexInterface#decodeE5} does.
+     *
+     * @return false, with nothing written, for an unknown type or a payload shorter than its type
+     *     needs
+     */
+    static native boolean decodeE5(byte[] data, int offset, int length, char[] monitor,
             char[] sbus);
 
-    /** data[offset..] holds a 19-byte report. */
+    /** Decodes the 19-byte report at {@code data[offset]} into the record. */
     static native void parseHidGameControllerDevice(char[] record, byte[] data, int offset);
 
-    /** data[offset..] holds a 35-byte report whose first byte is 0xFA. */
+    /**
+     * Decodes the 35-byte report at {@code data[offset]} into the record, which a report whose
+     * first byte is not 0xFA leaves as it was.
+     */
     static native void parseHidCompatibleDevice(char[] record, byte[] data, int offset);
 
     static native void convertStdSbusData(int[] destination, int[] source);

@@ -18,7 +18,7 @@ import java.nio.ByteBuffer;
  *       anything is fed or written;
  *   <li>a {@code null} record is allowed where the native call skips a null record (the two
  *       records of {@link #parsePortData} and {@link #decodeE5}); any other {@code null} is a
- *       {@link NullPointerException};
+ *       {@link NullPointerException} whose message names the argument;
  *   <li>no call allocates, except the two that return a new command frame.
  * </ul>
  *
@@ -123,7 +123,7 @@ public final class OrvexInterface {
             int offset) {
         checkByte("type", type);
         checkByte("ms", ms);
-        checkRange(destination, offset, START_UPLOAD_FRAME_SIZE);
+        checkRange(destination, "destination", offset, START_UPLOAD_FRAME_SIZE);
         NativeMethods.requestUploadPortData(destination, offset, type, ms);
         return START_UPLOAD_FRAME_SIZE;
     }
@@ -144,7 +144,7 @@ public final class OrvexInterface {
      * @return the number of bytes written, 5
      */
     public static int stopUploadPortData(@NonNull byte[] destination, int offset) {
-        checkRange(destination, offset, STOP_UPLOAD_FRAME_SIZE);
+        checkRange(destination, "destination", offset, STOP_UPLOAD_FRAME_SIZE);
         NativeMethods.stopUploadPortData(destination, offset);
         return STOP_UPLOAD_FRAME_SIZE;
     }
@@ -168,7 +168,7 @@ public final class OrvexInterface {
      */
     public static int parsePortData(@NonNull byte[] data, int offset, int length,
             @Nullable MonitorData monitor, @Nullable DoubleSbusData sbus) {
-        checkRange(data, offset, length);
+        checkRange(data, "data", offset, length);
         if (length == 0) {
             return 0;
         }
@@ -190,6 +190,7 @@ public final class OrvexInterface {
      */
     public static int parsePortData(@NonNull byte[] data, @Nullable MonitorData monitor,
             @Nullable DoubleSbusData sbus) {
+        checkNotNull(data, "data");
         return parsePortData(data, 0, data.length, monitor, sbus);
     }
 
@@ -213,6 +214,7 @@ public final class OrvexInterface {
      */
     public static int parsePortData(@NonNull ByteBuffer data, @Nullable MonitorData monitor,
             @Nullable DoubleSbusData sbus) {
+        checkNotNull(data, "data");
         int position = data.position();
         int length = data.limit() - position;
         if (length == 0) {
@@ -270,12 +272,11 @@ public final class OrvexInterface {
      */
     public static boolean decodeE5(@NonNull byte[] data, int offset, int length,
             @Nullable MonitorData monitor, @Nullable DoubleSbusData sbus) {
-        checkRange(data, offset, length);
+        checkRange(data, "data", offset, length);
         if (length < 1 || length < payloadSize(data[offset] & UINT8_MAX)) {
             return false;
         }
-        NativeMethods.decodeE5(data, offset, length, values(monitor), values(sbus));
-        return true;
+        return NativeMethods.decodeE5(data, offset, length, values(monitor), values(sbus));
     }
 
     /**
@@ -308,7 +309,7 @@ public final class OrvexInterface {
     public static boolean parseHidGameControllerDevice(@NonNull HidGameControllerData record,
             @NonNull byte[] data, int offset, int length) {
         checkNotNull(record, "record");
-        checkRange(data, offset, length);
+        checkRange(data, "data", offset, length);
         if (length != HID_GAME_REPORT_SIZE) {
             return false;
         }
@@ -329,7 +330,7 @@ public final class OrvexInterface {
     public static boolean parseHidCompatibleDevice(@NonNull HidCompatibleData record,
             @NonNull byte[] data, int offset, int length) {
         checkNotNull(record, "record");
-        checkRange(data, offset, length);
+        checkRange(data, "data", offset, length);
         if (length != HID_COMPATIBLE_REPORT_SIZE
                 || (data[offset] & UINT8_MAX) != HID_COMPATIBLE_FIRST_BYTE) {
             return false;
@@ -369,7 +370,7 @@ public final class OrvexInterface {
      * @throws IllegalArgumentException if a channel value is outside 0 to 65535
      */
     public static void encodeSbusDataV1(@NonNull byte[] frame, int offset, @NonNull int[] channels) {
-        checkRange(frame, offset, SBUS_FRAME_SIZE);
+        checkRange(frame, "frame", offset, SBUS_FRAME_SIZE);
         checkChannelValues(channels, "channels");
         NativeMethods.encodeSbusDataV1(frame, offset, channels);
     }
@@ -384,7 +385,7 @@ public final class OrvexInterface {
      * @throws IllegalArgumentException if a channel value is outside 0 to 65535
      */
     public static void encodeSbusDataV2(@NonNull byte[] frame, int offset, @NonNull int[] channels) {
-        checkRange(frame, offset, SBUS_FRAME_SIZE);
+        checkRange(frame, "frame", offset, SBUS_FRAME_SIZE);
         checkChannelValues(channels, "channels");
         synchronized (SBUS_COUNTER_LOCK) {
             NativeMethods.encodeSbusDataV2(frame, offset, channels);
@@ -401,7 +402,8 @@ public final class OrvexInterface {
         return record == null ? null : record.values;
     }
 
-    private static void checkNotNull(Object value, String name) {
+    // The checks of this class, also used by StreamStaging.
+    static void checkNotNull(Object value, String name) {
         if (value == null) {
             throw new NullPointerException(name + " is null");
         }
@@ -413,11 +415,11 @@ public final class OrvexInterface {
         }
     }
 
-    static void checkRange(byte[] array, int offset, int length) {
-        checkNotNull(array, "the byte array");
+    static void checkRange(byte[] array, String name, int offset, int length) {
+        checkNotNull(array, name);
         if (offset < 0 || length < 0 || offset > array.length - length) {
-            throw new IndexOutOfBoundsException("offset " + offset + " and length " + length
-                    + " are not within an array of " + array.length + " bytes");
+            throw new IndexOutOfBoundsException(name + ": offset " + offset + " and length "
+                    + length + " are not within an array of " + array.length + " bytes");
         }
     }
 

@@ -13,7 +13,8 @@ import java.nio.CharBuffer;
  * instead pays a call back into the VM for each array it reads or writes, several times what the
  * copies here cost.
  *
- * <p>Every method must be called with the {@link StreamLock} held.
+ * <p>Every method must be called with the {@link StreamLock} held. Each checks its arguments as
+ * {@link OrvexInterface} does, with the same exceptions, before anything is staged or fed.
  */
 final class StreamStaging {
     /** {@code given} bits of {@link NativeMethods#parsePortData(int, int)}. */
@@ -34,21 +35,21 @@ final class StreamStaging {
     private static final CharBuffer MONITOR_VALUES;
     private static final CharBuffer SBUS_VALUES;
     private static final ByteBuffer BYTES;
-    /** The open session's records, read where the parser writes them. */
+    /** The open session's records, read where the parser writes them (read-only views). */
     static final CharBuffer SESSION_MONITOR_VALUES;
     static final CharBuffer SESSION_SBUS_VALUES;
 
     static {
-        ByteBuffer staging = NativeMethods.staging.order(ByteOrder.nativeOrder());
+        ByteBuffer staging = NativeMethods.staging().order(ByteOrder.nativeOrder());
         CharBuffer records = staging.asCharBuffer();
         records.limit(MonitorValues.VALUE_COUNT);
         MONITOR_VALUES = records.slice();
         records.limit(SESSION_OFFSET / 2).position(MonitorValues.VALUE_COUNT);
         SBUS_VALUES = records.slice();
         records.limit(SESSION_OFFSET / 2 + MonitorValues.VALUE_COUNT).position(SESSION_OFFSET / 2);
-        SESSION_MONITOR_VALUES = records.slice();
+        SESSION_MONITOR_VALUES = records.slice().asReadOnlyBuffer();
         records.limit(BYTES_OFFSET / 2).position(SESSION_OFFSET / 2 + MonitorValues.VALUE_COUNT);
-        SESSION_SBUS_VALUES = records.slice();
+        SESSION_SBUS_VALUES = records.slice().asReadOnlyBuffer();
         staging.position(BYTES_OFFSET);
         BYTES = staging.slice();
     }
@@ -57,6 +58,7 @@ final class StreamStaging {
 
     /** Feeds {@code data[offset..offset+length-1]}; returns the changed bits as parsePortData. */
     static int parse(byte[] data, int offset, int length, char[] monitor, char[] sbus) {
+        OrvexInterface.checkRange(data, "data", offset, length);
         int given = load(monitor, sbus) | BEGIN;
         int changed = 0;
         for (int done = 0; done < length;) {
@@ -88,6 +90,7 @@ final class StreamStaging {
 
     /** Feeds the bytes between the buffer's position and its limit, and moves the position there. */
     static int parse(ByteBuffer data, char[] monitor, char[] sbus) {
+        OrvexInterface.checkNotNull(data, "data");
         int given = load(monitor, sbus) | BEGIN;
         int changed = 0;
         int limit = data.limit();
@@ -113,27 +116,37 @@ final class StreamStaging {
     private static int load(char[] monitor, char[] sbus) {
         int given = 0;
         if (monitor != null) {
+            checkRecord(monitor, MONITOR_VALUES, "monitor");
             MONITOR_VALUES.clear();
-            MONITOR_VALUES.put(monitor);
+            MONITOR_VALUES.put(monitor, 0, MONITOR_VALUES.capacity());
             given |= MONITOR;
         }
         if (sbus != null) {
+            checkRecord(sbus, SBUS_VALUES, "sbus");
             SBUS_VALUES.clear();
-            SBUS_VALUES.put(sbus);
+            SBUS_VALUES.put(sbus, 0, SBUS_VALUES.capacity());
             given |= SBUS;
         }
         return given;
+    }
+
+    // A record's values are its array's first values, as in the natives.
+    private static void checkRecord(char[] values, CharBuffer staged, String name) {
+        if (values.length < staged.capacity()) {
+            throw new IndexOutOfBoundsException(name + " holds " + values.length + " values, not "
+                    + staged.capacity());
+        }
     }
 
     // Copies back the records that changed; returns what parsePortData returns.
     private static int store(int changed, char[] monitor, char[] sbus) {
         if ((changed & OrvexInterface.MONITOR_CHANGED) != 0) {
             MONITOR_VALUES.clear();
-            MONITOR_VALUES.get(monitor);
+            MONITOR_VALUES.get(monitor, 0, MONITOR_VALUES.capacity());
         }
         if ((changed & OrvexInterface.SBUS_CHANGED) != 0) {
             SBUS_VALUES.clear();
-            SBUS_VALUES.get(sbus);
+            SBUS_VALUES.get(sbus, 0, SBUS_VALUES.capacity());
         }
         return changed;
     }

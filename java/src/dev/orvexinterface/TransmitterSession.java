@@ -229,7 +229,7 @@ public final class TransmitterSession implements Closeable {
      * @return the bits of {@link #poll(int)}
      */
     public int feed(@NonNull byte[] data, int offset, int length) {
-        OrvexInterface.checkRange(data, offset, length);
+        OrvexInterface.checkRange(data, "data", offset, length);
         checkStarted();
         StreamLock.lock();
         try {
@@ -320,7 +320,7 @@ public final class TransmitterSession implements Closeable {
      * @return the flags written
      */
     public int sbusFrame(@NonNull byte[] frame, int offset, boolean cyclingFooter) {
-        OrvexInterface.checkRange(frame, offset, OrvexInterface.SBUS_FRAME_SIZE);
+        OrvexInterface.checkRange(frame, "frame", offset, OrvexInterface.SBUS_FRAME_SIZE);
         checkStarted();
         StreamLock.lock();
         try {
