@@ -41,44 +41,65 @@
 //      channel by channel in turn: the records end the same unless they overlap each other.
 //   6. The SBUS encoders pack a channel value above 2047 as 2047, so that it never spills into
 //      the next channel's bits.
+//
+// The header is C++ and C (C99 or later) alike. C sees the same records, sizes, bytes and entry
+// points, decode_e5_func included; only the class OrvexInterface is C++ alone.
 #ifndef ORVEXINTERFACE_H
 #define ORVEXINTERFACE_H
 
 // The entry points are the only symbols with default visibility; the build hides the rest.
 #define ORVEX_EXPORT __attribute__((visibility("default")))
 
-// Sizes fixed by the link, report and SBUS formats, for the buffers a caller passes in. Each is a
-// constexpr at namespace scope: internal linkage, so none of them adds an exported symbol.
-constexpr unsigned orvex_start_upload_frame_size = 7;      // request_upload_port_data writes
-constexpr unsigned orvex_stop_upload_frame_size = 5;       // stop_upload_port_data writes
-constexpr unsigned orvex_max_chunk_size = 255;             // most bytes per parse_port_data call
-constexpr unsigned orvex_frame_buffer_size = 500;          // largest link frame the parser holds
-constexpr unsigned orvex_monitor_payload_size = 31;        // upload payload of type 0
-constexpr unsigned orvex_sbus_payload_size = 65;           // upload payload of type 1
-constexpr unsigned orvex_monitor_sbus_payload_size = 95;   // upload payload of type 2
-constexpr unsigned orvex_hid_game_report_size = 19;        // parse_hid_game_controller_device
-constexpr unsigned orvex_hid_compatible_report_size = 35;  // parse_hid_compatible_device
-constexpr unsigned orvex_sbus_channels = 16;               // channel array of the SBUS calls
-constexpr unsigned orvex_sbus_frame_size = 25;             // SBUS frame of the encoders
+// ORVEX_SIZE(name, value) and ORVEX_BYTE(name, value) define a size or a byte once for both
+// languages: in C++ a constexpr unsigned or unsigned char at namespace scope, of internal linkage,
+// so none of them adds an exported symbol; in C an enumeration constant (an int), usable wherever
+// C wants a constant.
+#ifdef __cplusplus
+// NOLINTBEGIN(bugprone-macro-parentheses): name is the name declared, not an expression.
+#define ORVEX_SIZE(name, value) constexpr unsigned name = (value)
+#define ORVEX_BYTE(name, value) constexpr unsigned char name = (value)
+// NOLINTEND(bugprone-macro-parentheses)
+#else
+#define ORVEX_SIZE(name, value) enum { name = (value) }
+#define ORVEX_BYTE(name, value) enum { name = (value) }
+#endif
+
+// Sizes fixed by the link, report and SBUS formats, for the buffers a caller passes in.
+ORVEX_SIZE(orvex_start_upload_frame_size, 7);      // request_upload_port_data writes
+ORVEX_SIZE(orvex_stop_upload_frame_size, 5);       // stop_upload_port_data writes
+ORVEX_SIZE(orvex_max_chunk_size, 255);             // most bytes per parse_port_data call
+ORVEX_SIZE(orvex_frame_buffer_size, 500);          // largest link frame the parser holds
+ORVEX_SIZE(orvex_monitor_payload_size, 31);        // upload payload of type 0
+ORVEX_SIZE(orvex_sbus_payload_size, 65);           // upload payload of type 1
+ORVEX_SIZE(orvex_monitor_sbus_payload_size, 95);   // upload payload of type 2
+ORVEX_SIZE(orvex_hid_game_report_size, 19);        // parse_hid_game_controller_device
+ORVEX_SIZE(orvex_hid_compatible_report_size, 35);  // parse_hid_compatible_device
+ORVEX_SIZE(orvex_sbus_channels, 16);               // channel array of the SBUS calls
+ORVEX_SIZE(orvex_sbus_frame_size, 25);             // SBUS frame of the encoders
 
 // The bytes of the link frame, the upload payloads, the compatible HID report and the SBUS frame,
-// for hosts that build or check them. Internal linkage as well, like the sizes.
-constexpr unsigned char orvex_start_byte = 0xFA;            // byte 0 of every link frame
-constexpr unsigned char orvex_end_byte = 0x5F;              // last byte of every link frame
-constexpr unsigned orvex_frame_header_size = 4;             // start, command, length low and high
-constexpr unsigned orvex_frame_overhead = 5;                // every byte of a frame but its payload
-constexpr unsigned orvex_max_payload_size = 495;            // largest payload the parser holds
-constexpr unsigned char orvex_command_upload = 0xA5;        // the transmitter's upload frame
-constexpr unsigned char orvex_command_start_upload = 0xE5;  // request_upload_port_data's frame
-constexpr unsigned char orvex_command_stop_upload = 0xE4;   // stop_upload_port_data's frame
-constexpr unsigned char orvex_type_monitor = 0;             // upload payload: monitor values
-constexpr unsigned char orvex_type_sbus = 1;                // upload payload: sbus1, sbus2
-constexpr unsigned char orvex_type_monitor_sbus = 2;        // upload payload: both, in that order
-constexpr unsigned orvex_monitor_values = 15;               // fields of the monitor records
-constexpr unsigned char orvex_hid_compatible_first_byte = 0xFA;  // byte 0 of a compatible report
-constexpr unsigned char orvex_sbus_header = 0x0F;                // sbus[0], which the caller writes
+// for hosts that build or check them.
+ORVEX_BYTE(orvex_start_byte, 0xFA);                 // byte 0 of every link frame
+ORVEX_BYTE(orvex_end_byte, 0x5F);                   // last byte of every link frame
+ORVEX_SIZE(orvex_frame_header_size, 4);             // start, command, length low and high
+ORVEX_SIZE(orvex_frame_overhead, 5);                // every byte of a frame but its payload
+ORVEX_SIZE(orvex_max_payload_size, 495);            // largest payload the parser holds
+ORVEX_BYTE(orvex_command_upload, 0xA5);             // the transmitter's upload frame
+ORVEX_BYTE(orvex_command_start_upload, 0xE5);       // request_upload_port_data's frame
+ORVEX_BYTE(orvex_command_stop_upload, 0xE4);        // stop_upload_port_data's frame
+ORVEX_BYTE(orvex_type_monitor, 0);                  // upload payload: monitor values
+ORVEX_BYTE(orvex_type_sbus, 1);                     // upload payload: sbus1, sbus2
+ORVEX_BYTE(orvex_type_monitor_sbus, 2);             // upload payload: both, in that order
+ORVEX_SIZE(orvex_monitor_values, 15);               // fields of the monitor records
+ORVEX_BYTE(orvex_hid_compatible_first_byte, 0xFA);  // byte 0 of a compatible report
+ORVEX_BYTE(orvex_sbus_header, 0x0F);                // sbus[0], which the caller writes
+#undef ORVEX_SIZE
+#undef ORVEX_BYTE
+#ifdef __cplusplus
+// Checked by every C++ build; C sees the same values.
 static_assert(orvex_max_payload_size == orvex_frame_buffer_size - orvex_frame_overhead,
               "the largest frame fills the parser's frame buffer");
+#endif
 
 // Monitor values of an upload frame, in the transmitter's own units, unscaled.
 typedef struct {
@@ -139,11 +160,14 @@ typedef struct {
     unsigned short buttons;
 } HID_COMMUNICATION_STRUCTURE;
 
+#ifdef __cplusplus
 // An empty class, kept for hosts that bind its constructor. Creating one touches no state.
+// C++ only: C has no form of it.
 class ORVEX_EXPORT OrvexInterface {
 public:
     OrvexInterface();
 };
+#endif
 
 // Decodes one upload payload (command 0xA5). Reads data[0], the payload type, then:
 //   type 0: monitor values from bytes 1-30 (31 bytes read) into *monitor_data;
@@ -154,11 +178,20 @@ public:
 // record and the bytes that would feed it. Fields the type does not carry keep their values.
 // Monitor values are written first, then sbus1 whole, then sbus2 (difference 5).
 // There is no length: the caller guarantees the payload holds as many bytes as its type needs.
-// Exported under its C++ symbol, which encodes these exact parameter types. Keeps no state.
+// Exported under its C++ symbol, which encodes these exact parameter types; a C declaration
+// names that symbol itself, as the C++ ABI of Android and Linux spells it. Keeps no state.
+#ifdef __cplusplus
+#define ORVEX_DECODE_E5_SYMBOL
+#else
+#define ORVEX_DECODE_E5_SYMBOL __asm__("_Z14decode_e5_funcPhP16OrvexMonitorDataP14DoubleSBUSData")
+#endif
 ORVEX_EXPORT void decode_e5_func(unsigned char* data, OrvexMonitorData* monitor_data,
-                                 DoubleSBUSData* dsbus_data);
+                                 DoubleSBUSData* dsbus_data) ORVEX_DECODE_E5_SYMBOL;
+#undef ORVEX_DECODE_E5_SYMBOL
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // Writes the 7-byte start-upload frame FA E5 02 00 <type> <ms> 5F into cmd[0..6]. The transmitter
 // then streams upload frames; type and ms pass through unchecked and unescaped. cmd[7] onward is
@@ -221,6 +254,8 @@ ORVEX_EXPORT void encode_sbus_data_v1(unsigned char* sbus, unsigned short* std_d
 // Not reentrant: calls must not overlap.
 ORVEX_EXPORT void encode_sbus_data_v2(unsigned char* sbus, unsigned short* std_data);
 
+#ifdef __cplusplus
 }  // extern "C"
+#endif
 
 #endif  // ORVEXINTERFACE_H

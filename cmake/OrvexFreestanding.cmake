@@ -3,12 +3,12 @@
 # turn into a call. Linking with --no-undefined then proves it (wasm-ld refuses an undefined
 # symbol of its own accord). COMPILE_ONLY is for object libraries, which are never linked.
 # Used by the Android builds without an NDK, the wasm module, the JNI library and the package
-# consumer's Android build.
+# consumer's Android build (its C library too: the C++-only flags apply to C++ sources alone).
 function(orvex_freestanding target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "COMPILE_ONLY" "" "")
   target_compile_options(${target} PRIVATE
-    -ffreestanding -nostdlibinc -fno-builtin -fno-exceptions -fno-rtti
-    -fno-stack-protector -fno-threadsafe-statics)
+    -ffreestanding -nostdlibinc -fno-builtin -fno-exceptions -fno-stack-protector
+    $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti -fno-threadsafe-statics>)
   if(arg_COMPILE_ONLY)
     return()
   endif()

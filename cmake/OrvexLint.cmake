@@ -11,11 +11,11 @@ set(_orvex_tool_sources)
 if(ORVEX_BUILD_TOOLS)
   file(GLOB _orvex_tool_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tools/orvex/*.cpp")
 endif()
-# The unit tests and the golden dump, checked where they are built.
+# The unit tests, the golden dump and the C consumer, checked where they are built.
 set(_orvex_test_sources)
 if(ORVEX_BUILD_TESTS)
   file(GLOB _orvex_test_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/*.cpp"
-    "${PROJECT_SOURCE_DIR}/tests/golden/*.cpp")
+    "${PROJECT_SOURCE_DIR}/tests/golden/*.cpp" "${PROJECT_SOURCE_DIR}/tests/c-consumer/*.c")
 endif()
 
 if(ORVEX_CLANG_TIDY)
@@ -48,12 +48,13 @@ else()
   message(WARNING "cppcheck not found: lint.cppcheck not registered")
 endif()
 
-# The folders whose C++ files follow .clang-format; a folder joins by being added here.
+# The folders whose C and C++ files follow .clang-format; a folder joins by being added here.
 set(ORVEX_FORMATTED_DIRS OrvexInterface jni jni/freestanding tests tests/audit tests/golden
-  tests/package-consumer fuzz bench tools/orvex)
+  tests/c-consumer tests/package-consumer fuzz bench tools/orvex)
 set(_orvex_formatted_files)
 foreach(dir IN LISTS ORVEX_FORMATTED_DIRS)
-  file(GLOB _files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.cpp" "${PROJECT_SOURCE_DIR}/${dir}/*.h")
+  file(GLOB _files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.cpp" "${PROJECT_SOURCE_DIR}/${dir}/*.c"
+    "${PROJECT_SOURCE_DIR}/${dir}/*.h")
   list(APPEND _orvex_formatted_files ${_files})
 endforeach()
 

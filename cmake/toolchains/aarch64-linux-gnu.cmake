@@ -9,8 +9,10 @@ set(ORVEX_CROSS_TRIPLE aarch64-linux-gnu)
 set(ORVEX_CROSS_SYSROOT "/usr/${ORVEX_CROSS_TRIPLE}" CACHE PATH "Target libraries for the emulator")
 
 find_program(ORVEX_CROSS_CXX NAMES ${ORVEX_CROSS_TRIPLE}-g++ REQUIRED)
+find_program(ORVEX_CROSS_CC NAMES ${ORVEX_CROSS_TRIPLE}-gcc REQUIRED)
 find_program(ORVEX_QEMU NAMES qemu-aarch64 qemu-aarch64-static REQUIRED)
 set(CMAKE_CXX_COMPILER "${ORVEX_CROSS_CXX}")
+set(CMAKE_C_COMPILER "${ORVEX_CROSS_CC}")  # the C consumer test
 
 # CTest, gtest_discover_tests and add_test run every target program through this. The emulated
 # CPU is an ARMv8.0-A core, the arm64-v8a baseline: an instruction from a later revision

@@ -30,6 +30,10 @@ endif()
 find_program(ORVEX_CLANGXX NAMES clang++ clang++-14 REQUIRED)
 set(CMAKE_CXX_COMPILER "${ORVEX_CLANGXX}")
 set(CMAKE_CXX_COMPILER_TARGET "${_orvex_triple}")
+# C, for projects that enable it (the package consumer's C library); the library is C++ alone.
+find_program(ORVEX_CLANG NAMES clang clang-14 REQUIRED)
+set(CMAKE_C_COMPILER "${ORVEX_CLANG}")
+set(CMAKE_C_COMPILER_TARGET "${_orvex_triple}")
 # The compiler check links an executable, which needs a C library this build does not have.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-fuse-ld=lld")
@@ -39,6 +43,7 @@ if(ANDROID_ABI STREQUAL "armeabi-v7a")
   # the NDK assumes for this ABI as every Android device of it since API level 21 has it.
   string(APPEND CMAKE_CXX_FLAGS_INIT " -march=armv7-a -mfloat-abi=softfp -mfpu=neon -mthumb")
 endif()
+set(CMAKE_C_FLAGS_INIT "${CMAKE_CXX_FLAGS_INIT}")
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -11,9 +11,12 @@ set(ORVEX_CROSS_TRIPLE arm-linux-gnueabi)
 set(ORVEX_CROSS_SYSROOT "/usr/${ORVEX_CROSS_TRIPLE}" CACHE PATH "Target libraries for the emulator")
 
 find_program(ORVEX_CROSS_CXX NAMES ${ORVEX_CROSS_TRIPLE}-g++ REQUIRED)
+find_program(ORVEX_CROSS_CC NAMES ${ORVEX_CROSS_TRIPLE}-gcc REQUIRED)
 find_program(ORVEX_QEMU NAMES qemu-arm qemu-arm-static REQUIRED)
 set(CMAKE_CXX_COMPILER "${ORVEX_CROSS_CXX}")
+set(CMAKE_C_COMPILER "${ORVEX_CROSS_CC}")  # the C consumer test
 set(CMAKE_CXX_FLAGS_INIT "-march=armv7-a -mfloat-abi=softfp -mfpu=vfpv3-d16")
+set(CMAKE_C_FLAGS_INIT "${CMAKE_CXX_FLAGS_INIT}")
 
 # CTest, gtest_discover_tests and add_test run every target program through this. The emulated
 # CPU is an ARMv7-A core with VFPv3, the armeabi-v7a baseline: an ARMv8 instruction

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs the unit suite and the golden-output check on both Android ABIs against the very libraries
-# in dist/: the tests are cross-compiled with Debian's GNU cross compilers (aarch64-linux-gnu for
-# arm64-v8a; arm-linux-gnueabi with ARMv7-A and softfp for armeabi-v7a), linked against
-# dist/libOrvexInterface_<abi>.so and run under qemu-aarch64 and qemu-arm through CTest.
+# Runs the unit suite, the golden-output check and the C consumer on both Android ABIs against the
+# very libraries in dist/: the tests are cross-compiled with Debian's GNU cross compilers
+# (aarch64-linux-gnu for arm64-v8a; arm-linux-gnueabi with ARMv7-A and softfp for armeabi-v7a),
+# linked against dist/libOrvexInterface_<abi>.so and run under qemu-aarch64 and qemu-arm through
+# CTest.
 #
 # Then checks that both ABIs ran the same cases, all of which the host build runs too (the host
 # has more: lint and the host tool), and that the golden dumps of all three are byte for byte the

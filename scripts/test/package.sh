@@ -2,9 +2,10 @@
 # Tests the installed CMake package. For the host and for both Android ABIs it builds the library
 # (Release, in build/package/<name>-lib), installs it into build/package/install-<name>, checks
 # that the install holds the library, its header and the package files and nothing else, then
-# configures and builds tests/package-consumer against it in a fresh build dir:
-#   - host: the consumer executable runs and checks the results of the entry points;
-#   - Android (freestanding toolchain): the consumer is a shared library, whose only DT_NEEDED
+# configures and builds tests/package-consumer against it in a fresh build dir, whose two
+# consumers use the header from C++ and from C:
+#   - host: each consumer executable runs and checks the results of the entry points;
+#   - Android (freestanding toolchain): each consumer is a shared library, whose only DT_NEEDED
 #     must be libOrvexInterface_<abi>.so (the library's SONAME) and whose undefined symbols must
 #     all be exports of that library.
 # Last, find_package(OrvexInterface 2.0) must be refused where 1.0 is found.
@@ -65,28 +66,36 @@ check_host() {
   build_and_install host libOrvexInterface.so -DORVEX_BUILD_TESTS=ON -DORVEX_BUILD_TOOLS=ON
   configure_consumer host -DCMAKE_PREFIX_PATH="$root/$out/install-host"
   "$out/consumer-host/orvex_consumer" || fail "host: the consumer found wrong results"
+  "$out/consumer-host/orvex_c_consumer" || fail "host: the C consumer found wrong results"
 }
 
 check_android() {
   local abi="$1" library="libOrvexInterface_$1.so"
-  local installed="$out/install-$abi/lib/$library" consumer="$out/consumer-$abi/liborvex_consumer.so"
+  local installed="$out/install-$abi/lib/$library"
   build_and_install "$abi" "$library" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DANDROID_ABI="$abi"
   configure_consumer "$abi" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DANDROID_ABI="$abi" -DOrvexInterface_DIR="$root/$out/install-$abi/lib/cmake/OrvexInterface"
 
-  local soname needed undefined exports stray
+  local soname needed undefined exports stray consumer
   soname=$(readelf -dW "$installed" | sed -n 's/.*(SONAME).*\[\(.*\)\]$/\1/p')
   [[ "$soname" == "$library" ]] || fail "$abi: $installed has SONAME '$soname', not $library"
-  needed=$(readelf -dW "$consumer" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
-  [[ "$needed" == "$library" ]] ||
-    fail "$abi: the consumer needs '${needed//$'\n'/ }', expected $library alone"
-  undefined=$(readelf --dyn-syms -W "$consumer" | awk '$7 == "UND" && $8 != "" { print $8 }' | sort -u)
   exports=$(readelf --dyn-syms -W "$installed" |
     awk '$7 != "UND" && ($5 == "GLOBAL" || $5 == "WEAK") && $8 != "" { print $8 }' | sort -u)
-  [[ -n "$undefined" ]] || fail "$abi: the consumer leaves no symbol undefined: it calls nothing"
-  stray=$(comm -23 <(echo "$undefined") <(echo "$exports"))
-  [[ -z "$stray" ]] || fail "$abi: the consumer needs symbols $library does not export: ${stray//$'\n'/ }"
-  echo "$abi: needs $needed; its undefined symbols, all exported there: ${undefined//$'\n'/ }"
+  for consumer in "$out/consumer-$abi/liborvex_consumer.so" "$out/consumer-$abi/liborvex_c_consumer.so"; do
+    needed=$(readelf -dW "$consumer" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
+    [[ "$needed" == "$library" ]] ||
+      fail "$abi: $consumer needs '${needed//$'\n'/ }', expected $library alone"
+    undefined=$(readelf --dyn-syms -W "$consumer" | awk '$7 == "UND" && $8 != "" { print $8 }' | sort -u)
+    [[ -n "$undefined" ]] || fail "$abi: $consumer leaves no symbol undefined: it calls nothing"
+    stray=$(comm -23 <(echo "$undefined") <(echo "$exports"))
+    [[ -z "$stray" ]] || fail "$abi: $consumer needs symbols $library does not export: ${stray//$'\n'/ }"
+    echo "$abi: $consumer needs $needed; its undefined symbols, all exported there: ${undefined//$'\n'/ }"
+  done
+  # The C consumer calls every entry point, decode_e5_func through its C++ symbol; only the
+  # constructor of the C++ class is out of C's reach.
+  local unreached
+  unreached=$(comm -13 <(echo "$undefined") <(echo "$exports") | grep -v '^_ZN14OrvexInterfaceC[12]Ev$' || true)
+  [[ -z "$unreached" ]] || fail "$abi: the C consumer does not reach ${unreached//$'\n'/ }"
 }
 
 check_version() {
