@@ -275,22 +275,35 @@ StreamStaging& staging_area() {
     return staging;
 }
 
+// Records are copied and compared in words of 8 bytes, the last word overlapping the one before
+// it when a record's size is not a multiple of 8: a few loads where its 16-bit fields take dozens.
+constexpr unsigned kWord = sizeof(unsigned long long);
+
+template <typename Record>
+constexpr unsigned word_at(unsigned at) {
+    static_assert(sizeof(Record) >= kWord, "a record holds a word");
+    return at + kWord <= sizeof(Record) ? at : sizeof(Record) - kWord;
+}
+
+unsigned long long load_word(const void* record, unsigned at) {
+    unsigned long long word = 0;
+    __builtin_memcpy(&word, static_cast<const unsigned char*>(record) + at, kWord);
+    return word;
+}
+
 template <typename Record>
 void copy_values(const Record& from, Record* to) {
-    const auto* in = reinterpret_cast<const unsigned short*>(&from);
-    auto* out = reinterpret_cast<unsigned short*>(to);
-    for (unsigned k = 0; k < sizeof(Record) / sizeof(unsigned short); ++k) {
-        out[k] = in[k];
+    for (unsigned at = 0; at < sizeof(Record); at += kWord) {
+        const unsigned long long word = load_word(&from, word_at<Record>(at));
+        __builtin_memcpy(reinterpret_cast<unsigned char*>(to) + word_at<Record>(at), &word, kWord);
     }
 }
 
 template <typename Record>
 bool values_differ(const Record& a, const Record& b) {
-    const auto* x = reinterpret_cast<const unsigned short*>(&a);
-    const auto* y = reinterpret_cast<const unsigned short*>(&b);
-    unsigned difference = 0;
-    for (unsigned k = 0; k < sizeof(Record) / sizeof(unsigned short); ++k) {
-        difference |= static_cast<unsigned>(x[k] ^ y[k]);
+    unsigned long long difference = 0;
+    for (unsigned at = 0; at < sizeof(Record); at += kWord) {
+        difference |= load_word(&a, word_at<Record>(at)) ^ load_word(&b, word_at<Record>(at));
     }
     return difference != 0;
 }
