@@ -56,7 +56,9 @@ public final class ShrinkApp {
                     == (OrvexInterface.SBUS_CHANGED | TransmitterSession.FRAME_RECEIVED)
                     && session.sbus().getSbus1(15) == 1500;
         }
-        String text = sbus.toString() + " " + new MonitorData();
+        // Called by name: ProGuard runs here without the JDK's classes, so it cannot see that
+        // StringBuilder calls toString, as R8 sees it with the platform's classes.
+        String text = sbus.toString() + " " + new MonitorData().toString();
         good &= text.startsWith("DoubleSbusData{sbus1=0,100,") && text.contains(" MonitorData{t=0,");
         System.out.println(text);
         System.out.println("decoded sbus1[15]=" + sbus.getSbus1(15) + " sbus2[0]=" + sbus.getSbus2(0)
