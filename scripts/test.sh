@@ -5,8 +5,8 @@
 # module under Node, host, sanitized, the library's generic code without its SSE2 lines (scalar), the monitor page in headless Chromium, both Android ABIs
 # under emulation against the dist/ files, the Java binding on the host JVM and on Arm JVMs under
 # emulation, the binding shrunk as a release build shrinks it, the Maven repository resolved by
-# Maven, the archives built twice and compared byte for byte, the AAR check, the CMake package
-# consumer), lint, the bounded fuzz runs and a brief run of every benchmark (no timing threshold). scripts/README.md lists the steps.
+# Maven, the archives built twice and compared byte for byte, the AAR check, the links between the
+# Markdown documents, the CMake package consumer), lint, the bounded fuzz runs and a brief run of every benchmark (no timing threshold). scripts/README.md lists the steps.
 # Every step runs even when an earlier one fails; the exit status is non-zero if any failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -64,6 +64,7 @@ step shrink scripts/test/shrink.sh
 step maven scripts/test/maven.sh
 step reproducible scripts/test/reproducible.sh
 step aar python3 tests/aar/test_check_aar.py
+step docs python3 tests/docs/test_check_links.py
 step package scripts/test/package.sh
 step fuzz scripts/fuzz.sh
 step bench-smoke cmake --workflow --preset release
