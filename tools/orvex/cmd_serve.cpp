@@ -25,6 +25,7 @@
 #include "errors.h"
 #include "options.h"
 #include "serve_http.h"
+#include "session.h"
 #include "simulator.h"
 #include "stop_signal.h"
 
@@ -40,8 +41,6 @@ struct ServeOptions {
     bool open = false;  // start the desktop's browser on the URL
 };
 
-// A command frame is tiny; a line that takes longer than this to accept it is stuck.
-constexpr auto kCommandWriteTimeout = std::chrono::seconds(1);
 // After the stop-upload at exit, how long the simulator gets to act on it.
 constexpr auto kStopGrace = std::chrono::milliseconds(500);
 // How long the pages get to receive their last events before the server closes.
@@ -113,6 +112,38 @@ private:
     std::optional<HttpServer> server_;
 };
 
+// Whether the transmitter may be streaming, for the stop-upload at exit: since the last
+// stop-upload went out, a start-upload went out or upload frames came, whoever started them (a
+// serve that was killed, the transmitter itself). Frames that come within kQuietLine of a
+// stop-upload were on their way when it went out, and do not count.
+class UploadWatch {
+public:
+    void stop_sent(Clock::time_point at = Clock::now()) {
+        why_ = Why::kQuiet;
+        stopped_at_ = at;
+    }
+    void start_sent() { why_ = why_ == Why::kQuiet ? Why::kStarted : why_; }
+    void frames_came() {
+        if (Clock::now() - stopped_at_ >= kQuietLine) {
+            why_ = Why::kFrames;
+        }
+    }
+    // Why a stop-upload is due, or empty when none is.
+    [[nodiscard]] std::string stop_due() const {
+        switch (why_) {
+            case Why::kStarted: return "a start-upload went out";
+            case Why::kFrames: return "upload frames were arriving";
+            case Why::kQuiet: break;
+        }
+        return "";
+    }
+
+private:
+    enum class Why { kQuiet, kStarted, kFrames };
+    Why why_ = Why::kQuiet;
+    Clock::time_point stopped_at_ = Clock::now();
+};
+
 class Serve {
 public:
     explicit Serve(const ServeOptions& o);
@@ -121,10 +152,13 @@ public:
 
 private:
     void open_device(const ServeOptions& o);
+    std::string start_clean();
+    void simulator_said(const std::string& event);
     bool round();
     bool read_device(short revents);
     void forward_commands();
     void run_simulator(short revents);
+    void track(const CommandQueue::Pending& command, bool written);
     [[noreturn]] void device_gone();
     int stop();
     void reap_opener();
@@ -138,19 +172,24 @@ private:
     std::optional<Listener> listener_;
     std::string url_;
     pid_t opener_ = -1;
-    bool upload_running_ = false;  // a start-upload went out and no stop-upload after it
+    StreamDecoder decoder_;  // counts the upload frames relayed
+    UploadWatch upload_;
+    // The simulator's lines while the clean start runs, which come after the first line (the URL).
+    std::optional<std::vector<std::string>> held_lines_;
     std::string gone_;
 };
 
 Serve::Serve(const ServeOptions& o) {
     check_page(o.page_dir);
     open_device(o);
+    const std::string cleaned = start_clean();
     state_.hello =
         sse_event("hello", json_line({{"device", device_path_}, {"simulated", o.simulate}}));
     listener_.emplace(state_, o.page_dir, o.port);
     url_ = fmt::format("http://127.0.0.1:{}/", listener_->port());
     const std::string what = o.simulate ? "simulated transmitter on " + device_path_ : device_path_;
-    state_.log.line(fmt::format("orvex serve: {} ({})", url_, what));
+    // One write: a page that connects as soon as the URL is out logs after all of these.
+    state_.log.line(fmt::format("orvex serve: {} ({})\n{}", url_, what, cleaned));
     if (o.open) {
         opener_ = open_browser(url_);
     }
@@ -164,11 +203,40 @@ void Serve::open_device(const ServeOptions& o) {
     }
     // As in demo: the simulator on the master side, the slave opened as the device.
     pty_ = open_pty();
-    simulator_.emplace(pty_->master.get(), [this](const std::string& event) {
-        state_.log.line("simulator: " + event);
-    });
+    simulator_.emplace(pty_->master.get(),
+                       [this](const std::string& event) { simulator_said(event); });
     device_path_ = pty_->slave_path;
     device_ = open_serial(device_path_, kSimulatedBaud, LineFormat::k8N1);
+}
+
+void Serve::simulator_said(const std::string& event) {
+    if (held_lines_) {
+        held_lines_->push_back("simulator: " + event);
+    } else {
+        state_.log.line("simulator: " + event);
+    }
+}
+
+// As every session of the tool begins (the transmitter may still stream for a serve that was
+// killed): stop-upload, the line drained until quiet, before any page is served, so that no
+// page takes an earlier session's frames for new ones. The simulator acts on the stop-upload
+// meanwhile. Returns the lines that tell of it, for the log.
+std::string Serve::start_clean() {
+    held_lines_.emplace();
+    const Clock::time_point sent = Clock::now();
+    const std::size_t dropped =
+        quiet_the_line(device_.get(), device_path_, simulator_ ? &*simulator_ : nullptr);
+    upload_.stop_sent(sent);  // the line has been quiet since: whatever comes next is new
+    const Bytes frame = stop_upload_frame();
+    std::string lines = "stop-upload sent at start: " + to_hex(frame.data(), frame.size());
+    if (dropped > 0) {
+        lines += fmt::format("; {} bytes still coming dropped", dropped);
+    }
+    for (const std::string& line : *held_lines_) {
+        lines += "\n" + line;
+    }
+    held_lines_.reset();
+    return lines;
 }
 
 Listener::Listener(ServeState& state, const std::string& page_dir, unsigned port) : state_(state) {
@@ -209,8 +277,7 @@ bool Serve::round() {
         {{device_.get(), POLLIN, 0}, {state_.commands.fd(), POLLIN, 0}, {-1, 0, 0}}};
     Clock::time_point until = Clock::now() + kHousekeeping;
     if (simulator_) {
-        fds[2] = {pty_->master.get(),
-                  static_cast<short>(POLLIN | (simulator_->wants_to_write() ? POLLOUT : 0)), 0};
+        fds[2] = simulator_->poll_entry();
         until = std::min(until, simulator_->next_wakeup());
     }
     const int n = poll_or_stop(fds.data(), fds.size(), until);
@@ -228,13 +295,9 @@ bool Serve::round() {
 }
 
 void Serve::run_simulator(short revents) {
-    if (!simulator_) {
-        return;
-    }
-    if ((revents & POLLIN) != 0 && !simulator_->on_readable()) {
+    if (simulator_ && !simulator_->take_turn(revents)) {
         throw Failure("the pseudo-terminal closed");
     }
-    simulator_->on_time(Clock::now());
 }
 
 // Chunks of at most 255 bytes, the most that the library's parser takes per call, so that the
@@ -254,6 +317,11 @@ bool Serve::read_device(short revents) {
             }
             break;
         }
+        const std::uint64_t frames = decoder_.frames();
+        decoder_.feed(chunk.data(), r.size);
+        if (decoder_.frames() != frames) {
+            upload_.frames_came();
+        }
         const std::vector<Broadcast::PageId> cut =
             state_.broadcast.publish(bytes_event(chunk.data(), r.size));
         for (const Broadcast::PageId page : cut) {
@@ -271,15 +339,25 @@ void Serve::forward_commands() {
         const Bytes& frame = command.frame;
         if (!write_all(device_.get(), frame.data(), frame.size(),
                        Clock::now() + kCommandWriteTimeout)) {
-            // Part of a start-upload may have reached the device: the exit stops it to be sure.
-            upload_running_ = upload_running_ || command_kind(frame) == CommandKind::kStartUpload;
+            track(command, false);
             command.done.set_value({false, with_errno("cannot write to " + device_path_)});
             continue;
         }
         state_.log.line("command: " + to_hex(frame.data(), frame.size()));
-        // Only whole command frames are queued; the record follows what was written.
-        upload_running_ = command_kind(frame) == CommandKind::kStartUpload;
+        track(command, true);
         command.done.set_value({true, {}});
+    }
+}
+
+// Only whole command frames are queued. Part of a start-upload that could not be written may
+// still have reached the device, so the exit stops it to be sure; a stop-upload counts only
+// once written.
+void Serve::track(const CommandQueue::Pending& command, bool written) {
+    const std::optional<CommandKind> kind = command_kind(command.frame);
+    if (kind == CommandKind::kStartUpload) {
+        upload_.start_sent();
+    } else if (kind == CommandKind::kStopUpload && written) {
+        upload_.stop_sent();
     }
 }
 
@@ -300,11 +378,15 @@ void Serve::device_gone() {
 // Ctrl-C or SIGTERM: the transmitter is left quiet, the pages' streams end.
 int Serve::stop() {
     state_.commands.close("serve is stopping");
-    if (upload_running_) {
+    const std::string why = upload_.stop_due();
+    if (why.empty()) {
+        state_.log.line(
+            "no stop-upload at exit: neither a start-upload nor upload frames since the last one");
+    } else {
         const Bytes frame = stop_upload_frame();
-        if (write_all(device_.get(), frame.data(), frame.size(),
-                      Clock::now() + kCommandWriteTimeout)) {
-            state_.log.line("stop-upload sent at exit: " + to_hex(frame.data(), frame.size()));
+        if (send_stop_upload(device_.get())) {
+            state_.log.line(fmt::format("stop-upload sent at exit: {} ({})",
+                                        to_hex(frame.data(), frame.size()), why));
         } else {
             fmt::print(stderr, "orvex: {}\n",
                        with_errno("cannot send the stop-upload frame to " + device_path_));
@@ -357,9 +439,11 @@ Subcommand add_serve(CLI::App& app) {
         "                 page (Origin), as application/octet-stream: 204 once written; anything\n"
         "                 else never reaches the device (400, 403, 411, 413, 415)\n"
         "  anything else  404\n"
-        "Open the URL of the first line in a browser, or pass --open. Ctrl-C stops: a "
-        "start-upload\n"
-        "that the page left running is followed by a stop-upload first. A device that goes away\n"
+        "Open the URL of the first line in a browser, or pass --open. Before any page is served,\n"
+        "serve sends a stop-upload and drops what still comes until the line is quiet, so that\n"
+        "no page takes an earlier session's frames for new ones; then it sends only what the\n"
+        "pages ask. Ctrl-C stops, with a stop-upload first when a start-upload went out or upload\n"
+        "frames came since the last stop-upload, whoever started them. A device that goes away\n"
         "ends serve with status 1 once the pages are told.");
     CLI::Option* device =
         cmd->add_option("DEVICE", o->device, "Serial device of the transmitter, e.g. /dev/ttyUSB0");

@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -8,20 +10,14 @@
 #include <termios.h>
 
 #include "errors.h"
+#include "simulator.h"
 #include "stop_signal.h"
 
 namespace orvex {
 namespace {
 
-// A command frame is tiny; a line that takes longer than this to accept it is stuck.
-constexpr auto kCommandWriteTimeout = std::chrono::seconds(1);
 // drain() stops after this many chunks (about 64 KB) even if a line delivers faster than it reads.
 constexpr int kMaxDrainReads = 256;
-// After the stop-upload that opens a session: the line counts as quiet after this long without a
-// byte (a frame on its way and a USB adapter's latency take less), and the wait ends after the
-// longest time in any case.
-constexpr auto kQuietLine = std::chrono::milliseconds(50);
-constexpr auto kLongestDiscard = std::chrono::milliseconds(500);
 // Bytes for this long and not one upload frame: the link is said to be wrong.
 constexpr auto kNoFrameWarning = std::chrono::seconds(1);
 
@@ -37,31 +33,56 @@ LinkSession::LinkSession(const std::string& device, const LinkOptions& link,
     start_clean(link);
 }
 
+bool send_stop_upload(int fd) {
+    const Bytes frame = stop_upload_frame();
+    return write_all(fd, frame.data(), frame.size(), Clock::now() + kCommandWriteTimeout);
+}
+
 // An earlier session may still be streaming (a host that was killed sends no stop-upload), and
 // its bytes would be taken for this one's: a stray start byte among them can even swallow this
 // session's first frames. So the transmitter is told to stop, what is still on its way is read
 // and dropped until the line is quiet, what the port holds is discarded, and only then does the
 // start-upload go out.
-void LinkSession::start_clean(const LinkOptions& link) {
-    const Bytes stop_frame = stop_upload_frame();
-    if (!write_all(fd_.get(), stop_frame.data(), stop_frame.size(),
-                   Clock::now() + kCommandWriteTimeout)) {
-        throw Failure(with_errno("cannot send the stop-upload frame to " + device_));
+std::size_t quiet_the_line(int fd, const std::string& device, Simulator* beside) {
+    if (!send_stop_upload(fd)) {
+        throw Failure(with_errno("cannot send the stop-upload frame to " + device));
     }
     const Clock::time_point last = Clock::now() + kLongestDiscard;
     Clock::time_point quiet = Clock::now() + kQuietLine;
+    std::size_t dropped = 0;
     while (!stop_requested() && Clock::now() < std::min(quiet, last)) {
-        const short revents = wait_readable(fd_.get(), std::min(quiet, last));
-        if ((revents & POLLIN) == 0) {
+        std::array<pollfd, 2> fds{{{fd, POLLIN, 0}, {-1, 0, 0}}};
+        Clock::time_point until = std::min(quiet, last);
+        if (beside != nullptr) {
+            fds[1] = beside->poll_entry();
+            until = std::min(until, beside->next_wakeup());
+        }
+        if (poll_or_stop(fds.data(), fds.size(), until) < 0 && errno != EINTR) {
+            throw Failure(with_errno("poll"));
+        }
+        if (beside != nullptr && !beside->take_turn(fds[1].revents)) {
+            throw Failure("the pseudo-terminal of the simulated transmitter closed");
+        }
+        if ((fds[0].revents & POLLIN) == 0) {
+            if (fds[0].revents != 0) {
+                break;  // gone: the reads after the start say so
+            }
+            continue;
+        }
+        std::uint8_t chunk[orvex_max_chunk_size];
+        const ReadResult r = read_some(fd, chunk, sizeof chunk);
+        if (r.status != ReadStatus::kData) {
             break;
         }
-        std::uint8_t dropped[orvex_max_chunk_size];
-        if (read_some(fd_.get(), dropped, sizeof dropped).status != ReadStatus::kData) {
-            break;
-        }
+        dropped += r.size;
         quiet = Clock::now() + kQuietLine;
     }
-    ::tcflush(fd_.get(), TCIFLUSH);
+    ::tcflush(fd, TCIFLUSH);
+    return dropped;
+}
+
+void LinkSession::start_clean(const LinkOptions& link) {
+    quiet_the_line(fd_.get(), device_);
     const Bytes start = start_upload_frame(static_cast<std::uint8_t>(link.type),
                                            static_cast<std::uint8_t>(link.ms));
     // A throw here runs no destructor, so no stop-upload follows a start-upload that was not sent.
@@ -102,8 +123,7 @@ bool LinkSession::stop() {
         return true;
     }
     stopped_ = true;
-    const Bytes frame = stop_upload_frame();
-    return write_all(fd_.get(), frame.data(), frame.size(), Clock::now() + kCommandWriteTimeout);
+    return send_stop_upload(fd_.get());
 }
 
 LinkSession::Event LinkSession::gone(int error) {

@@ -2,6 +2,8 @@
 // the stream fed to the parser chunk by chunk, stop-upload when it ends.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -10,6 +12,27 @@
 #include "serial.h"
 
 namespace orvex {
+
+class Simulator;
+
+// After a stop-upload, the line counts as quiet after this long without a byte (a frame on its
+// way and a USB adapter's latency take less), and a wait for that ends after the longest time in
+// any case.
+constexpr auto kQuietLine = std::chrono::milliseconds(50);
+constexpr auto kLongestDiscard = std::chrono::milliseconds(500);
+
+// A command frame is tiny; a line that takes longer than this to accept it is stuck.
+constexpr auto kCommandWriteTimeout = std::chrono::seconds(1);
+
+// Writes the stop-upload frame to `fd`; false (errno set) when it could not be written in time.
+bool send_stop_upload(int fd);
+
+// The clean start of every session on `fd`: the stop-upload frame sent, what is still on its way
+// read and dropped until the line is quiet, and what the port holds discarded. `beside`, when
+// given, is a simulator on the line's other side that the same thread serves: it has its turns
+// during the wait. Returns how many bytes were read and dropped. Throws Failure, naming `device`,
+// when the stop-upload cannot be sent or the simulator's line is gone.
+std::size_t quiet_the_line(int fd, const std::string& device, Simulator* beside = nullptr);
 
 // How the host asks the transmitter to upload.
 struct LinkOptions {

@@ -143,6 +143,14 @@ bool Simulator::on_readable() {
     return true;
 }
 
+bool Simulator::take_turn(short revents) {
+    if ((revents & POLLIN) != 0 && !on_readable()) {
+        return false;
+    }
+    on_time(Clock::now());
+    return true;
+}
+
 namespace {
 
 std::string dropped_text(std::size_t frames) {

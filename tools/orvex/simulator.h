@@ -19,6 +19,8 @@
 #include <functional>
 #include <string>
 
+#include <poll.h>
+
 #include "link.h"
 #include "serial.h"
 
@@ -68,6 +70,14 @@ public:
     // When on_time() next needs to run, or time_point::max() when idle.
     [[nodiscard]] Clock::time_point next_wakeup() const;
     [[nodiscard]] bool wants_to_write() const { return !outbox_.empty(); }
+    // What a poll loop that serves it waits for: its descriptor readable, and writable while
+    // output waits.
+    [[nodiscard]] pollfd poll_entry() const {
+        return {fd_, static_cast<short>(POLLIN | (wants_to_write() ? POLLOUT : 0)), 0};
+    }
+    // Its turn after such a poll brought `revents`: what the host sent, then what is due. False
+    // when the line is gone.
+    bool take_turn(short revents);
 
     [[nodiscard]] bool streaming() const { return streaming_; }
     [[nodiscard]] std::uint64_t frames_sent() const { return frames_sent_; }

@@ -16,11 +16,14 @@ import signal
 import socket
 import struct
 import tempfile
+import threading
 import time
+import tty
 import unittest
+from contextlib import contextmanager
 
 import orvex_support
-from orvex_support import WAIT, LineReader, finish, read_for, start
+from orvex_support import WAIT, LineReader, bytes_arriving, finish, read_for, start, upload_frame
 
 START = bytes([0xFA, 0xE5, 0x02, 0x00, 0x02, 0x05, 0x5F])  # type 2 every 5 ms
 STOP = bytes([0xFA, 0xE4, 0x00, 0x00, 0x5F])
@@ -95,7 +98,9 @@ def wait_for_line(path):
 
 
 class Serve:
-    """`orvex serve --port 0 --page PAGE ARGS` in its own process: .port, .out (its stdout)."""
+    """`orvex serve --port 0 --page PAGE ARGS` in its own process: .port, .out (its stdout),
+    .start (the lines of its clean start, which follow the URL: its stop-upload and, with
+    --simulate, the simulator's answer)."""
 
     def __init__(self, page, *args, **popen):
         self.args = ["serve", "--port", "0", "--page", page, *args]
@@ -106,6 +111,9 @@ class Serve:
         self.out = LineReader(self.process.stdout)
         self.first = self.out.readline()
         self.port = int(re.search(r"http://127\.0\.0\.1:(\d+)/", self.first).group(1))
+        self.start = [self.out.readline()]
+        if "--simulate" in self.args:
+            self.start.append(self.out.readline())
         return self
 
     def __exit__(self, *exc):
@@ -214,6 +222,9 @@ class ServeSimulated(unittest.TestCase):
     def test_commands_and_stream_reach_two_pages(self):
         with tempfile.TemporaryDirectory() as tmp, Serve(make_page(tmp), "--simulate") as serve:
             pts = re.search(r"\(simulated transmitter on (/dev/pts/\d+)\)", serve.first).group(1)
+            # The clean start reaches the simulator, which runs in the same loop, before any page.
+            self.assertEqual(serve.start, ["stop-upload sent at start: FA E4 00 00 5F",
+                                           "simulator: stop-upload: not streaming"])
             # A browser asks for compression; an event stream must come as it is written.
             pages = [EventStream(self, serve.port),
                      EventStream(self, serve.port, {"Accept-Encoding": "gzip, deflate, br"})]
@@ -361,11 +372,21 @@ class OwnDevice(unittest.TestCase):
         os.close(slave)
         self.tmp = tempfile.TemporaryDirectory()
         self.page = make_page(self.tmp.name)
+        # Cleanups, last first: what a test adds that uses the master ends before it closes.
+        self.addCleanup(self.tmp.cleanup)
+        self.addCleanup(self.close_master)
 
-    def tearDown(self):
+    def close_master(self):
         if self.master is not None:
             os.close(self.master)
-        self.tmp.cleanup()
+
+    @contextmanager
+    def serve(self):
+        """serve on the device, once its clean start reached it: the stop-upload, first."""
+        with Serve(self.page, self.path) as serve:
+            self.assertEqual(serve.start, ["stop-upload sent at start: FA E4 00 00 5F"])
+            self.assertEqual(self.read_master(len(STOP)), STOP)
+            yield serve
 
     def read_master(self, count):
         data = b""
@@ -380,7 +401,7 @@ class OwnDevice(unittest.TestCase):
 
 class ServeOwnDevice(OwnDevice):
     def test_bytes_commands_keepalive_and_a_device_that_goes_away(self):
-        with Serve(self.page, self.path) as serve:
+        with self.serve() as serve:
             self.assertIn("(%s)" % self.path, serve.first)
             page = EventStream(self, serve.port)
             self.assertEqual(json.loads(page.expect("hello")),
@@ -402,7 +423,7 @@ class ServeOwnDevice(OwnDevice):
         self.assertIn(reason, err)
 
     def test_a_page_that_falls_behind_is_cut_off(self):
-        with Serve(self.page, self.path) as serve:
+        with self.serve() as serve:
             stalled = EventStream(self, serve.port, receive_buffer=4096)  # and never read
             stalled.expect("hello")
             reader = EventStream(self, serve.port)
@@ -429,7 +450,7 @@ class ServeOnlyItsOwnPage(OwnDevice):
     """What pages of other origins, and names that a page's DNS points at 127.0.0.1, get."""
 
     def test_commands_from_anywhere_but_its_own_page_never_reach_the_device(self):
-        with Serve(self.page, self.path) as serve:
+        with self.serve() as serve:
             own, port = serve.origin(), serve.port
             form = "application/x-www-form-urlencoded"
             cases = [  # what a browser sends for each, with or without asking first
@@ -466,7 +487,7 @@ class ServeOnlyItsOwnPage(OwnDevice):
             self.assertEqual(self.read_master(len(START + STOP)), START + STOP)
 
     def test_other_origins_get_no_event_stream_and_rebound_names_nothing(self):
-        with Serve(self.page, self.path) as serve:
+        with self.serve() as serve:
             port = serve.port
             evil = "evil.example:%d" % port
             cases = [("/events", {"Origin": "http://evil.example"}, 403),
@@ -502,7 +523,7 @@ class ServeCommandFrames(OwnDevice):
                  (b"\x00" + START, 413), (START[:6], 400), (bad_end, 400), (long_length, 400),
                  (bytes([0xFA, 0xE4, 0x01, 0x00, 0x00, 0x5F]), 400), (bytes(7), 400),
                  (bytes([0xFA, 0xA5, 0x02, 0x00, 0x02, 0x05, 0x5F]), 400)]
-        with Serve(self.page, self.path) as serve:
+        with self.serve() as serve:
             for body, status in cases:
                 with self.subTest(body=body.hex()):
                     got, _, text = serve.command(body)
@@ -522,7 +543,7 @@ class ServeCommandFrames(OwnDevice):
             self.assertEqual(self.read_master(len(STOP)), STOP)
 
     def test_refused_bodies_leave_no_upload_on_record(self):
-        with Serve(self.page, self.path) as serve:
+        with self.serve() as serve:
             for body in (b"\x00" + START[:6], START[:5] + STOP[:2]):
                 self.assertEqual(serve.command(body)[0], 400)
             status, out, err = serve.stop(signal.SIGHUP)
@@ -532,6 +553,121 @@ class ServeCommandFrames(OwnDevice):
         self.assertEqual(self.device_received(), b"")
 
 
+OLD = upload_frame(2, [100] * 47)  # what an earlier session asked for
+NEW = upload_frame(2, [900] * 47)
+PERIOD = 0.005
+
+
+class StillStreaming(threading.Thread):
+    """The master side of a pseudo-terminal as a transmitter that an earlier session left
+    streaming: OLD every 5 ms, then after a stop-upload the few frames that were on their way
+    (5 ms apart), then nothing. .received holds what reached it."""
+
+    def __init__(self, test, fd, on_their_way=3):
+        super().__init__(daemon=True)
+        self.fd, self.on_their_way, self.received = fd, on_their_way, b""
+        self.quiet, self.ended = threading.Event(), threading.Event()
+        test.addCleanup(self.end)
+
+    def end(self):
+        """Ends it whether or not a stop-upload came, before its descriptor is closed."""
+        self.ended.set()
+        self.join(WAIT)
+
+    def run(self):
+        while STOP not in self.received and not self.ended.is_set():
+            try:
+                if select.select([self.fd], [], [], PERIOD)[0]:
+                    self.received += os.read(self.fd, 4096)
+                else:
+                    os.write(self.fd, OLD)
+            except (BlockingIOError, OSError):  # no host has the line open, or its buffer is full
+                time.sleep(PERIOD)
+        for _ in range(self.on_their_way):
+            time.sleep(PERIOD)
+            os.write(self.fd, OLD)
+        self.quiet.set()
+
+
+class ServeSessions(OwnDevice):
+    """serve starts every session clean and never leaves the transmitter streaming."""
+
+    def test_an_earlier_sessions_frames_are_stopped_and_never_relayed(self):
+        slave = os.open(self.path, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(slave)  # no echo of what it sends before serve opens the line
+        os.close(slave)
+        os.set_blocking(self.master, False)
+        transmitter = StillStreaming(self, self.master)
+        transmitter.start()
+        with Serve(self.page, self.path) as serve:
+            self.assertTrue(transmitter.quiet.wait(WAIT), "no stop-upload reached it")
+            transmitter.end()
+            self.assertTrue(transmitter.received.startswith(STOP), transmitter.received)
+            self.assertRegex(serve.start[0], r"^stop-upload sent at start: FA E4 00 00 5F; "
+                                             r"\d+ bytes still coming dropped$")
+            page = EventStream(self, serve.port)
+            page.expect("hello")
+            os.set_blocking(self.master, True)
+            os.write(self.master, NEW * 3)
+            # The stream begins with what came after the clean start, not one byte before.
+            self.assertEqual(page.read_bytes(len(NEW) * 3), NEW * 3)
+            status, out, err = serve.stop()
+        self.assertEqual(status, 0, err)
+        self.assertNotIn("command:", out)  # serve asked for nothing itself
+
+    def test_the_exit_stops_a_transmitter_that_streams_and_only_then(self):
+        """What reaches the device after the clean start, and the exit's line, for each run."""
+        frames = NEW * 5
+        cases = [  # what happens, what the device gets, why the exit stops it (None: it doesn't)
+            ("nothing asked", [], b"", None),
+            ("bytes that form no upload frame", [("device", bytes(range(256)) * 4)], b"", None),
+            ("frames that simply arrive", [("device", frames)], STOP, "upload frames were arriving"),
+            ("a start with no answer", [("page", START)], START + STOP, "a start-upload went out"),
+            ("a start and its stop", [("page", START), ("device", frames), ("page", STOP),
+                                      ("device", NEW)], START + STOP, None),
+            ("frames after the page's stop", [("page", START), ("page", STOP), ("wait", 0.2),
+                                              ("device", frames)],
+             START + STOP + STOP, "upload frames were arriving"),
+        ]
+        for what, steps, received, why in cases:
+            with self.subTest(what), self.serve() as serve:
+                page = EventStream(self, serve.port)
+                page.expect("hello")
+                for kind, data in steps:
+                    if kind == "page":
+                        self.assertEqual(serve.command(data)[0], 204)
+                    elif kind == "device":
+                        os.write(self.master, data)
+                        self.assertEqual(page.read_bytes(len(data)), data)
+                    else:
+                        time.sleep(data)
+                status, out, err = serve.stop(signal.SIGINT)
+                self.assertEqual(status, 0, err)
+                self.assertEqual(self.device_received(), received)
+                if why is None:
+                    self.assertIn("no stop-upload at exit", out)
+                    self.assertNotIn("stop-upload sent at exit", out)
+                else:
+                    self.assertIn("stop-upload sent at exit: FA E4 00 00 5F (%s)" % why, out)
+
+
+class ServeAfterAKilledServe(unittest.TestCase):
+    def test_a_new_serve_stops_what_a_killed_one_left_streaming(self):
+        with tempfile.TemporaryDirectory() as tmp, orvex_support.Simulator() as sim:
+            page_dir = make_page(tmp)
+            with Serve(page_dir, sim.path) as killed:
+                self.assertEqual(killed.command(START)[0], 204)
+                sim.out.wait_for("start-upload: type 2 every 5 ms")
+                killed.process.kill()  # no stop-upload
+                killed.process.wait(WAIT)
+            self.assertGreater(bytes_arriving(sim.path), 0, "the upload should stream on")
+            with Serve(page_dir, sim.path) as serve:
+                self.assertRegex(sim.out.wait_for("stop-upload"), r"stop-upload: stopped after")
+                status, out, err = serve.stop(signal.SIGINT)
+            self.assertEqual(status, 0, err)
+            self.assertEqual(bytes_arriving(sim.path), 0, "serve left the transmitter streaming")
+
+
 class ServeLimits(OwnDevice):
     """Bodies, headers, connections and streams: each bounded, with its own page still served."""
 
@@ -539,7 +675,7 @@ class ServeLimits(OwnDevice):
         return serve.request("GET", "/")[0] == 200
 
     def test_bodies_are_refused_before_they_are_read(self):
-        with Serve(self.page, self.path) as serve:
+        with self.serve() as serve:
             before = serve.peak_kb()
             head = ("POST /command HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nOrigin: %s\r\n"
                     "Content-Type: application/octet-stream\r\n" % (serve.port, serve.origin()))
@@ -555,7 +691,7 @@ class ServeLimits(OwnDevice):
         self.assertEqual(self.device_received(), b"")
 
     def test_headers_are_bounded_in_size_and_count(self):
-        with Serve(self.page, self.path) as serve:
+        with self.serve() as serve:
             before = serve.peak_kb()
             with serve.connect(b"GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % serve.port) as sock:
                 line = b"X-Flood: " + b"a" * 8192 + b"\r\n"
@@ -568,7 +704,7 @@ class ServeLimits(OwnDevice):
             self.assertTrue(self.page_answers(serve))
 
     def test_event_streams_are_capped_and_the_page_still_served(self):
-        with Serve(self.page, self.path) as serve:
+        with self.serve() as serve:
             pages, refused = [], 0
             for _ in range(40):
                 conn = http.client.HTTPConnection("127.0.0.1", serve.port, timeout=WAIT)
@@ -589,7 +725,7 @@ class ServeLimits(OwnDevice):
                 conn.close()
 
     def test_slow_and_half_sent_requests_are_closed_and_do_not_lock_the_page_out(self):
-        with Serve(self.page, self.path) as serve:
+        with self.serve() as serve:
             request_line = b"GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % serve.port
             half_sent = [serve.connect(request_line) for _ in range(200)]
             trickling = [serve.connect(request_line) for _ in range(33)]
@@ -618,7 +754,7 @@ class ServeLimits(OwnDevice):
         if soft < count + 100:
             resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, count + 100), hard))
             count = min(count, resource.getrlimit(resource.RLIMIT_NOFILE)[0] - 100)
-        with Serve(self.page, self.path) as serve:
+        with self.serve() as serve:
             # 256 connections are served; a request on one more is told why it is refused.
             held = [serve.connect() for _ in range(256)]
             time.sleep(0.2)
