@@ -8,6 +8,7 @@ import { CaptureBuffer, StreamDecoder, captureCsv } from './stream.js';
 import { FileSource, SerialSource, ServeSource } from './sources.js';
 import { ABSENT, Bars, ChannelPlot, Lamps, Stick, Switches, hex } from './views.js';
 import { parseHex } from './hex.js';
+import { ask } from './ask.js';
 
 const $ = (id) => document.getElementById(id);
 const CHANNELS = sizes.SBUS_CHANNELS;
@@ -38,6 +39,7 @@ const state = {
   fps: { at: 0, frames: 0 },
   drawnAt: -Infinity,
   warnedFull: false,
+  savedBytes: 0, // of the live capture, at its last save
 };
 let views;
 
@@ -118,6 +120,7 @@ async function beginSession(kind) {
   state.kind = kind;
   state.live = false;
   state.file = null;
+  showChosenFile();
   await clearView();
   $('source').textContent = kind;
   showMessage('');
@@ -134,6 +137,7 @@ async function clearView() {
   }
   state.decoder = new StreamDecoder(await loadOrvexInterface(state.module));
   state.capture = new CaptureBuffer(captureLimit() * MIB);
+  state.savedBytes = 0;
   state.warnedFull = false;
   state.plotStart = performance.now();
   state.lastSample = -Infinity;
@@ -287,14 +291,75 @@ function sink(what) {
   };
 }
 
+const SOURCE_NAMES = {
+  none: 'no source',
+  file: 'the file',
+  serial: 'the serial port',
+  'orvex serve': 'orvex serve',
+};
+
+// What a change of source would drop: the upload of a live transmitter, and live bytes received
+// since the last save (a replay's bytes are the file's, kept where the file is).
+function atRisk() {
+  const unsaved = state.file ? 0 : state.capture.received - state.savedBytes;
+  return { live: state.live, unsaved };
+}
+
+// Resolves to whether the page may leave its source for `next`: at once when nothing would be
+// lost, else as the user answers.
+async function mayLeave(next) {
+  const { live, unsaved } = atRisk();
+  if (!live && unsaved === 0) {
+    return true;
+  }
+  const current = SOURCE_NAMES[state.kind];
+  const lost = [
+    live && `stops the upload of ${current} (it is sent stop-upload)`,
+    unsaved > 0 && `drops the ${unsaved} bytes received since the last save (Save keeps them)`,
+  ].filter(Boolean);
+  return ask(`Switch to ${next}?`, `Switching ${lost.join(' and ')}.`, {
+    yes: 'Switch',
+    no: `Keep ${current}`,
+  });
+}
+
+// A live transmitter is told to stop before its source closes, so that it does not stream on to
+// nobody.
+async function leaveSource() {
+  if (state.live) {
+    await stopUpload();
+  }
+  await state.source?.close();
+  state.source = null;
+  state.live = false;
+}
+
+// The file input names the file being replayed, or none.
+function showChosenFile() {
+  const input = $('file');
+  if (!state.file) {
+    input.value = '';
+    return;
+  }
+  const chosen = new DataTransfer();
+  chosen.items.add(state.file);
+  input.files = chosen.files;
+}
+
 async function openFile(file) {
   const ms = Number($('period').value);
   if (!validPeriod(ms)) {
     showMessage(`cannot replay ${file.name}: ${periodProblem()} (it sets the time between frames)`);
     return;
   }
+  if (!(await mayLeave(`the file ${file.name}`))) {
+    showChosenFile();
+    return;
+  }
+  await leaveSource();
   await beginSession('file');
   state.file = file;
+  showChosenFile();
   state.filePeriod = ms;
   $('source').textContent = `file ${file.name}`;
   updateButtons();
@@ -374,12 +439,22 @@ async function openSerial() {
     );
     return;
   }
-  if (state.kind === 'serial' && state.live) {
-    await stopUpload();
+  if (!(await mayLeave('a serial port'))) {
+    return;
   }
-  await state.source?.close();
+  let port;
+  try {
+    port = await SerialSource.choose();
+  } catch (error) {
+    showMessage(`cannot open the serial port: ${error.message}`);
+    return;
+  }
+  if (!port) {
+    return; // the chooser closed without a port: the source goes on as it was
+  }
+  await leaveSource();
   await beginSession('serial');
-  const source = new SerialSource(sink('the serial port'));
+  const source = new SerialSource(sink('the serial port'), port);
   try {
     await source.open(Number($('baud').value));
     state.source = source;
@@ -388,6 +463,19 @@ async function openSerial() {
     return;
   }
   await onConnected('the serial port');
+}
+
+const servedOverHttp = () => location.protocol.startsWith('http');
+
+// The button's way to orvex serve: as any change of source, it asks first what would be lost.
+async function switchToServe() {
+  if (servedOverHttp()) {
+    if (!(await mayLeave('orvex serve'))) {
+      return;
+    }
+    await leaveSource();
+  }
+  await connectServe();
 }
 
 async function connectServe() {
@@ -431,6 +519,7 @@ function captured() {
 function saveCapture() {
   const { blob, cut } = captured();
   download(`orvex-capture-${stamp()}.bin`, blob);
+  state.savedBytes = state.capture.received;
   if (cut) {
     showMessage(`saved ${cut}`, 'info');
   }
@@ -438,6 +527,7 @@ function saveCapture() {
 
 async function saveCsv() {
   const { blob, cut } = captured();
+  const received = state.capture.received; // what the rows hold, however long they take
   const button = $('save-csv');
   button.disabled = true;
   try {
@@ -447,6 +537,7 @@ async function saveCsv() {
       },
     });
     download(`orvex-rows-${stamp()}.csv`, csv);
+    state.savedBytes = received;
   } finally {
     button.disabled = false;
   }
@@ -510,7 +601,7 @@ function wire() {
   });
   $('file-stop').addEventListener('click', stopReplay);
   $('serial-open').addEventListener('click', openSerial);
-  $('serve-connect').addEventListener('click', connectServe);
+  $('serve-connect').addEventListener('click', switchToServe);
   $('start').addEventListener('click', startUpload);
   $('stop').addEventListener('click', stopUpload);
   $('save-capture').addEventListener('click', saveCapture);
