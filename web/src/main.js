@@ -6,15 +6,20 @@ import wasmBytes from 'orvex:wasm';
 import { HID_GAME_FIELDS, MONITOR_FIELDS, loadOrvexInterface, sizes } from './orvex-wasm.js';
 import { CaptureBuffer, StreamDecoder, captureCsv } from './stream.js';
 import { FileSource, SerialSource, ServeSource } from './sources.js';
-import { ABSENT, Bars, ChannelPlot, Lamps, Stick, Switches, hex } from './views.js';
+import { ABSENT, Bars, ChannelPlot, Lamps, StaleMarks, Stick, Switches, hex } from './views.js';
 import { parseHex } from './hex.js';
 import { ask } from './ask.js';
+import { Freshness } from './freshness.js';
 
 const $ = (id) => document.getElementById(id);
 const CHANNELS = sizes.SBUS_CHANNELS;
 const SBUS_HEADER = 0x0f;
 const PLOT_SAMPLE_SECONDS = 0.01; // at most 100 plot points a second, however fast the frames
 const STATS_PERIOD_MS = 500;
+// How often the page looks whether a live source's values have gone stale.
+const FRESHNESS_CHECK_MS = 100;
+// Sources whose values age: a file's are as old as the file.
+const LIVE_KINDS = new Set(['serial', 'orvex serve']);
 // Drawing at most 30 times a second rather than at every animation frame leaves the main thread
 // room for decoding at 1 ms frames (see BENCHMARKS.md).
 const DRAW_PERIOD_MS = 33;
@@ -40,6 +45,8 @@ const state = {
   drawnAt: -Infinity,
   warnedFull: false,
   savedBytes: 0, // of the live capture, at its last save
+  freshness: new Freshness(),
+  hint: null, // { what, arriving } while the status line is the hint after connecting
 };
 let views;
 
@@ -49,6 +56,7 @@ const ANNOUNCE_PERIOD_MS = 1000;
 const announcing = { at: -Infinity, timer: null, text: '' };
 
 function showMessage(text, kind = 'error') {
+  state.hint = null;
   const box = $('message');
   box.textContent = text;
   box.className = kind;
@@ -110,6 +118,9 @@ function buildViews() {
     sbus2: new Bars($('sbus2-bars'), sbusFields('sbus2'), channelLabels),
     plot1: new ChannelPlot($('plot1'), 'sbus1'),
     plot2: new ChannelPlot($('plot2'), 'sbus2'),
+    stale: new StaleMarks([
+      ...document.querySelectorAll('.monitor-panel, .sbus-panel, .plots-panel'),
+    ]),
   };
 }
 
@@ -120,6 +131,7 @@ async function beginSession(kind) {
   state.kind = kind;
   state.live = false;
   state.file = null;
+  state.freshness.reset();
   showChosenFile();
   await clearView();
   $('source').textContent = kind;
@@ -138,6 +150,7 @@ async function clearView() {
   state.decoder = new StreamDecoder(await loadOrvexInterface(state.module));
   state.capture = new CaptureBuffer(captureLimit() * MIB);
   state.savedBytes = 0;
+  state.freshness.lastFrameAt = null;
   state.warnedFull = false;
   state.plotStart = performance.now();
   state.lastSample = -Infinity;
@@ -157,6 +170,11 @@ function captureLimit() {
   return Number.isInteger(mib) && mib >= 1 && mib <= 1024 ? mib : 64;
 }
 
+// Between two plotted samples of a live source: a time with no frames, which a line must not span
+// (Infinity before the first sample).
+const isOutage = (seconds) =>
+  Number.isFinite(seconds) && seconds > state.freshness.staleAfterMs() / 1000;
+
 // Called for every frame, changed or not; the drawing waits for the next animation frame.
 function onFrame(decoder) {
   if (decoder.carries.sbus) {
@@ -165,6 +183,10 @@ function onFrame(decoder) {
         ? (decoder.frames * state.filePeriod) / 1000
         : (performance.now() - state.plotStart) / 1000;
     if (seconds - state.lastSample >= PLOT_SAMPLE_SECONDS) {
+      if (LIVE_KINDS.has(state.kind) && isOutage(seconds - state.lastSample)) {
+        views.plot1.gap((state.lastSample + seconds) / 2);
+        views.plot2.gap((state.lastSample + seconds) / 2);
+      }
       state.lastSample = seconds;
       views.plot1.add(seconds, decoder.sbus.subarray(0, CHANNELS));
       views.plot2.add(seconds, decoder.sbus.subarray(CHANNELS));
@@ -175,7 +197,14 @@ function onFrame(decoder) {
 
 function receive(bytes) {
   state.capture.push(bytes);
+  const before = state.decoder.frames;
   state.decoder.feed(bytes, onFrame);
+  if (state.decoder.frames > before) {
+    state.freshness.frameArrived(performance.now());
+    if (state.hint && !state.hint.arriving) {
+      showHint(state.hint.what);
+    }
+  }
   if (state.capture.full && !state.warnedFull) {
     state.warnedFull = true;
     showMessage(
@@ -250,6 +279,32 @@ function statsLoop() {
     : `${c.full ? 'full at' : `${mb(c.size)} MB of`} ${c.limit / MIB} MiB`;
 }
 
+const ageText = (ms) => (ms < 10000 ? `${(ms / 1000).toFixed(1)} s` : `${Math.round(ms / 1000)} s`);
+
+// A live source's values are marked stale once its frames stop, and the hint follows.
+function freshnessLoop() {
+  const now = performance.now();
+  const f = state.freshness;
+  const old = LIVE_KINDS.has(state.kind) && f.stale(now);
+  views.stale.show(old ? `stale: last frame ${ageText(f.age(now))} ago` : null);
+  if (state.hint && state.hint.arriving !== f.arriving(now)) {
+    showHint(state.hint.what);
+  }
+}
+
+// After connecting: what to do next, or that nothing needs doing while frames arrive (a
+// transmitter that was streaming before, or after a reconnect).
+function showHint(what) {
+  const arriving = state.freshness.arriving(performance.now());
+  showMessage(
+    arriving
+      ? `connected to ${what}: frames are arriving (Stop upload stops them; Start upload sets the payload type and period)`
+      : `connected to ${what}: press Start upload to have the transmitter send its values (payload type and period as set), or tick "Start upload on connect"`,
+    'info',
+  );
+  state.hint = { what, arriving };
+}
+
 function updateButtons() {
   $('start').disabled = !state.live;
   $('stop').disabled = !state.live;
@@ -265,10 +320,7 @@ async function onConnected(what) {
     await startUpload();
     return;
   }
-  showMessage(
-    `connected to ${what}: press Start upload to have the transmitter send its values (payload type and period as set), or tick "Start upload on connect"`,
-    'info',
-  );
+  showHint(what);
 }
 
 // Sources' reports reach the page through one sink.
@@ -421,6 +473,7 @@ async function startUpload() {
   }
   const frame = state.decoder.lib.requestUploadPortData(Number($('type').value), ms);
   if (await sendCommand(frame, 'start-upload')) {
+    state.freshness.setPeriod(ms);
     showMessage(`start-upload sent: ${hex(frame)}`, 'info');
   }
 }
@@ -633,6 +686,7 @@ async function main() {
   await beginSession('none');
   requestAnimationFrame(frameLoop);
   setInterval(statsLoop, STATS_PERIOD_MS);
+  setInterval(freshnessLoop, FRESHNESS_CHECK_MS);
   // Served by `orvex serve`: take its stream at once.
   if (location.protocol.startsWith('http')) {
     await connectServe();
@@ -649,6 +703,7 @@ async function main() {
       return state.decoder?.bytes ?? 0;
     },
     plotTimes: () => [views.plot1.lastTime(), views.plot2.lastTime()],
+    plotGaps: () => views.plot1.gaps(),
     ready: true,
   };
 }

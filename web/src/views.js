@@ -117,6 +117,30 @@ export class Lamps {
   }
 }
 
+// A mark on panels whose values are old: a label in each heading, visible and read with it, and
+// their bars, dots and plots drawn faint or hatched.
+export class StaleMarks {
+  constructor(panels) {
+    this.panels = panels;
+    this.marks = panels.map((panel) => element('span', 'stale-mark', panel.querySelector('h2')));
+    this.text = undefined;
+    this.show(null);
+  }
+
+  // `text` says how old the values are; null for values that are fresh, or none at all.
+  show(text) {
+    if (text === this.text) {
+      return;
+    }
+    this.text = text;
+    this.panels.forEach((panel) => panel.classList.toggle('stale', text !== null));
+    this.marks.forEach((mark) => {
+      mark.hidden = text === null;
+      mark.textContent = text === null ? '' : ` ${text}`;
+    });
+  }
+}
+
 const PLOT_COLOURS = [
   '#e6194b',
   '#3cb44b',
@@ -164,6 +188,7 @@ export class ChannelPlot {
             stroke,
             width: 1,
             points: { show: false },
+            spanGaps: false, // a gap in the data stays a gap in the line
           })),
         ],
       },
@@ -190,6 +215,17 @@ export class ChannelPlot {
       this.times.splice(0, drop);
       this.series.forEach((s) => s.splice(0, drop));
     }
+  }
+
+  // No data from the last sample to the next: the lines break there.
+  gap(seconds) {
+    this.times.push(seconds);
+    this.series.forEach((s) => s.push(null));
+  }
+
+  // How many breaks the lines have now.
+  gaps() {
+    return this.series[0].filter((v) => v === null).length;
   }
 
   draw() {
