@@ -14,13 +14,18 @@ export class Freshness {
 
   // A new source: no frame yet, its period unknown.
   reset() {
-    this.lastFrameAt = null;
+    this.forgetFrames();
     this.periodMs = null;
   }
 
   // The period that the page asked the transmitter for.
   setPeriod(ms) {
     this.periodMs = ms;
+  }
+
+  // The same source, its values cleared: no frame yet, the period kept.
+  forgetFrames() {
+    this.lastFrameAt = null;
   }
 
   frameArrived(now) {

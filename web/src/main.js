@@ -6,7 +6,9 @@ import wasmBytes from 'orvex:wasm';
 import { HID_GAME_FIELDS, MONITOR_FIELDS, loadOrvexInterface, sizes } from './orvex-wasm.js';
 import { CaptureBuffer, StreamDecoder, captureCsv } from './stream.js';
 import { FileSource, SerialSource, ServeSource } from './sources.js';
-import { ABSENT, Bars, ChannelPlot, Lamps, StaleMarks, Stick, Switches, hex } from './views.js';
+import { ABSENT, Bars, Lamps, StaleMarks, Stick, Switches, hex } from './views.js';
+import { ChannelPlot, LatestValues, plotsPicture } from './plot.js';
+import { count, duration, mb, partOf } from './figures.js';
 import { parseHex } from './hex.js';
 import { ask } from './ask.js';
 import { Freshness } from './freshness.js';
@@ -26,6 +28,8 @@ const DRAW_PERIOD_MS = 33;
 const MIB = 1024 * 1024;
 const SETTINGS_KEY = 'orvex-monitor-settings';
 const field = (name) => MONITOR_FIELDS.indexOf(name);
+const PROGRESS_HINT = 'or drop a file on the page'; // before a replay's progress
+const BUTTON_BITS = 16;
 const KNOBS = ['left_knob', 'right_knob'];
 const SWITCHES = ['switch_sa', 'switch_sb', 'switch_sd', 'switch_se'];
 
@@ -47,6 +51,7 @@ const state = {
   savedBytes: 0, // of the live capture, at its last save
   freshness: new Freshness(),
   hint: null, // { what, arriving } while the status line is the hint after connecting
+  plotsPaused: false,
 };
 let views;
 
@@ -113,15 +118,23 @@ function buildViews() {
     sticks: [new Stick(sticks, 't1 / t2'), new Stick(sticks, 't3 / t4')],
     knobs: new Bars($('knob-bars'), KNOBS, ['left knob', 'right knob']),
     switches: new Switches($('switches'), SWITCHES, ['SA', 'SB', 'SD', 'SE']),
-    lamps: new Lamps($('lamps'), 'buttons', 16),
+    lamps: new Lamps($('lamps'), 'buttons', BUTTON_BITS),
     sbus1: new Bars($('sbus1-bars'), sbusFields('sbus1'), channelLabels),
     sbus2: new Bars($('sbus2-bars'), sbusFields('sbus2'), channelLabels),
-    plot1: new ChannelPlot($('plot1'), 'sbus1'),
-    plot2: new ChannelPlot($('plot2'), 'sbus2'),
+    plot1: new ChannelPlot($('plot1'), 'sbus1', CHANNELS),
+    plot2: new ChannelPlot($('plot2'), 'sbus2', CHANNELS),
+    latest: new LatestValues($('latest-values'), ['sbus1', 'sbus2'], CHANNELS),
     stale: new StaleMarks([
       ...document.querySelectorAll('.monitor-panel, .sbus-panel, .plots-panel'),
     ]),
   };
+}
+
+// The header's slot for the source is of a fixed width: a long name is cut there, and whole in
+// its tooltip.
+function showSource(text) {
+  $('source').textContent = text;
+  $('source').title = text;
 }
 
 // A new source starts from a fresh instance of the library: an empty parser, as at load.
@@ -133,9 +146,11 @@ async function beginSession(kind) {
   state.file = null;
   state.freshness.reset();
   showChosenFile();
-  await clearView();
-  $('source').textContent = kind;
+  $('progress').textContent = PROGRESS_HINT;
+  setPlotsPaused(false);
   showMessage('');
+  await clearView();
+  showSource(kind);
   updateButtons();
 }
 
@@ -150,7 +165,7 @@ async function clearView() {
   state.decoder = new StreamDecoder(await loadOrvexInterface(state.module));
   state.capture = new CaptureBuffer(captureLimit() * MIB);
   state.savedBytes = 0;
-  state.freshness.lastFrameAt = null;
+  state.freshness.forgetFrames();
   state.warnedFull = false;
   state.plotStart = performance.now();
   state.lastSample = -Infinity;
@@ -165,15 +180,33 @@ const validPeriod = (ms) => Number.isInteger(ms) && ms >= 1 && ms <= 255;
 const periodProblem = () =>
   `the period must be a whole number of milliseconds from 1 to 255, not "${$('period').value}"`;
 
+const CAPTURE_LIMIT_MIB = { min: 1, max: 1024 };
+
+// The limit that "Keep up to" asks for, in MiB. A value out of range is said, and the capture
+// keeps the limit it has.
 function captureLimit() {
-  const mib = Number($('capture-limit').value);
-  return Number.isInteger(mib) && mib >= 1 && mib <= 1024 ? mib : 64;
+  const input = $('capture-limit');
+  const mib = Number(input.value);
+  const valid =
+    input.value !== '' &&
+    Number.isInteger(mib) &&
+    mib >= CAPTURE_LIMIT_MIB.min &&
+    mib <= CAPTURE_LIMIT_MIB.max;
+  input.setAttribute('aria-invalid', String(!valid));
+  if (valid) {
+    return mib;
+  }
+  const kept = state.capture.limit / MIB;
+  const asked = input.value === '' ? 'an empty field' : `"${input.value}"`;
+  showMessage(
+    `the capture limit must be a whole number of MiB from ${CAPTURE_LIMIT_MIB.min} to ${count(CAPTURE_LIMIT_MIB.max)}, not ${asked}: the capture keeps up to ${count(kept)} MiB`,
+  );
+  return kept;
 }
 
 // Between two plotted samples of a live source: a time with no frames, which a line must not span
 // (Infinity before the first sample).
-const isOutage = (seconds) =>
-  Number.isFinite(seconds) && seconds > state.freshness.staleAfterMs() / 1000;
+const isOutage = (span) => Number.isFinite(span) && span > state.freshness.staleAfterMs() / 1000;
 
 // Called for every frame, changed or not; the drawing waits for the next animation frame.
 function onFrame(decoder) {
@@ -208,7 +241,7 @@ function receive(bytes) {
   if (state.capture.full && !state.warnedFull) {
     state.warnedFull = true;
     showMessage(
-      `the capture is full at ${state.capture.limit / MIB} MiB: what arrives now is shown but not kept for saving (save it and Clear; a new limit applies from the next Clear or source)`,
+      `the capture is full at ${count(state.capture.limit / MIB)} MiB: what arrives now is shown but not kept for saving (save it and Clear; a new limit applies from the next Clear or source)`,
       'info',
     );
   }
@@ -246,11 +279,12 @@ function render() {
   views.sbus1.update(d.sbus.subarray(0, CHANNELS), sbus);
   views.sbus2.update(d.sbus.subarray(CHANNELS), sbus);
   $('sbus-frame').textContent = sbus ? hex(sbusFrame(d.lib, d.sbus.subarray(0, CHANNELS))) : ABSENT;
+  views.latest.update([d.sbus.subarray(0, CHANNELS), d.sbus.subarray(CHANNELS)], sbus, ABSENT);
   views.plot1.draw();
   views.plot2.draw();
-  $('frames').textContent = String(d.frames);
-  $('updates').textContent = String(d.updates);
-  $('bytes').textContent = String(d.bytes);
+  $('frames').textContent = count(d.frames);
+  $('updates').textContent = count(d.updates);
+  $('bytes').textContent = count(d.bytes);
 }
 
 function frameLoop(now) {
@@ -262,31 +296,25 @@ function frameLoop(now) {
   requestAnimationFrame(frameLoop);
 }
 
-const mb = (bytes) => (bytes / 1e6).toFixed(1);
-// "N of M MB", or of bytes for a small total, which tenths of a MB would show as 0.0.
-const partOf = (done, total) =>
-  total < 1e6 ? `${done} of ${total} bytes` : `${mb(done)} of ${mb(total)} MB`;
-
 function statsLoop() {
   const now = performance.now();
   const frames = state.decoder?.frames ?? 0;
   const rate = ((frames - state.fps.frames) * 1000) / Math.max(1, now - state.fps.at);
-  $('fps').textContent = String(Math.round(rate));
+  $('fps').textContent = count(Math.round(rate));
   state.fps = { at: now, frames };
   const c = state.capture;
+  // A replay's progress has one place, beside the file input; a save holds the part played.
   $('capture').textContent = state.file
-    ? `${partOf(state.decoder?.bytes ?? 0, state.file.size)} of the file`
-    : `${c.full ? 'full at' : `${mb(c.size)} MB of`} ${c.limit / MIB} MiB`;
+    ? 'the file'
+    : `${c.full ? 'full at' : `${mb(c.size)} MB of`} ${count(c.limit / MIB)} MiB`;
 }
-
-const ageText = (ms) => (ms < 10000 ? `${(ms / 1000).toFixed(1)} s` : `${Math.round(ms / 1000)} s`);
 
 // A live source's values are marked stale once its frames stop, and the hint follows.
 function freshnessLoop() {
   const now = performance.now();
   const f = state.freshness;
   const old = LIVE_KINDS.has(state.kind) && f.stale(now);
-  views.stale.show(old ? `stale: last frame ${ageText(f.age(now))} ago` : null);
+  views.stale.show(old ? `stale: last frame ${duration(f.age(now))} ago` : null);
   if (state.hint && state.hint.arriving !== f.arriving(now)) {
     showHint(state.hint.what);
   }
@@ -327,17 +355,17 @@ async function onConnected(what) {
 function sink(what) {
   return {
     bytes: receive,
-    status: (text) => ($('source').textContent = text),
+    status: showSource,
     problem: (text) => showMessage(text),
     connected: () => onConnected(what),
     waiting: (text) => {
       state.live = false;
-      $('source').textContent = text;
+      showSource(text);
       updateButtons();
     },
     ended: () => {
       state.live = false;
-      $('source').textContent = `none (${what} ended)`;
+      showSource(`none (${what} ended)`);
       updateButtons();
     },
   };
@@ -367,7 +395,8 @@ async function mayLeave(next) {
   const current = SOURCE_NAMES[state.kind];
   const lost = [
     live && `stops the upload of ${current} (it is sent stop-upload)`,
-    unsaved > 0 && `drops the ${unsaved} bytes received since the last save (Save keeps them)`,
+    unsaved > 0 &&
+      `drops the ${count(unsaved)} bytes received since the last save (Save keeps them)`,
   ].filter(Boolean);
   return ask(`Switch to ${next}?`, `Switching ${lost.join(' and ')}.`, {
     yes: 'Switch',
@@ -413,7 +442,7 @@ async function openFile(file) {
   state.file = file;
   showChosenFile();
   state.filePeriod = ms;
-  $('source').textContent = `file ${file.name}`;
+  showSource(`file ${file.name}`);
   updateButtons();
   if (file.size === 0) {
     showMessage(`${file.name} is empty`);
@@ -444,7 +473,7 @@ async function openFile(file) {
   $('file-stop').disabled = true;
   if (done && decoder.frames === 0) {
     showMessage(
-      `${file.name} holds no upload frames that the parser could decode (${file.size} bytes)`,
+      `${file.name} holds no upload frames that the parser could decode (${count(file.size)} bytes)`,
     );
   }
 }
@@ -543,6 +572,18 @@ async function connectServe() {
   updateButtons();
 }
 
+// Paused, the plots hold what they show while frames go on being decoded, counted and kept.
+function setPlotsPaused(paused) {
+  state.plotsPaused = paused;
+  views.plot1.setPaused(paused);
+  views.plot2.setPaused(paused);
+  $('plots-pause').setAttribute('aria-pressed', String(paused));
+}
+
+async function savePlots() {
+  download(`orvex-plots-${stamp()}.png`, await plotsPicture([views.plot1, views.plot2]));
+}
+
 function download(name, blob) {
   const link = document.createElement('a');
   link.href = URL.createObjectURL(blob);
@@ -564,7 +605,7 @@ function captured() {
   }
   const c = state.capture;
   const cut = c.full
-    ? `the first ${c.limit / MIB} MiB (${c.size} bytes) of the ${c.received} bytes received: the capture limit`
+    ? `the first ${count(c.limit / MIB)} MiB (${count(c.size)} bytes) of the ${count(c.received)} bytes received: the capture limit`
     : '';
   return { blob: c.blob(), cut };
 }
@@ -642,6 +683,12 @@ function decodeHid() {
   });
 }
 
+// The fields' bounds and first values, before the saved settings.
+function setUpFields() {
+  Object.assign($('capture-limit'), CAPTURE_LIMIT_MIB, { value: state.capture.limit / MIB });
+  $('progress').textContent = PROGRESS_HINT;
+}
+
 function wire() {
   $('file').addEventListener('change', (e) => e.target.files[0] && openFile(e.target.files[0]));
   document.addEventListener('dragover', (e) => e.preventDefault());
@@ -666,11 +713,14 @@ function wire() {
   }
   // A new limit for a capture not yet begun; one that has bytes keeps its own to the next Clear.
   $('capture-limit').addEventListener('change', () => {
+    const mib = captureLimit();
     if (state.capture.received === 0) {
-      state.capture = new CaptureBuffer(captureLimit() * MIB);
+      state.capture = new CaptureBuffer(mib * MIB);
       statsLoop();
     }
   });
+  $('plots-pause').addEventListener('click', () => setPlotsPaused(!state.plotsPaused));
+  $('plots-save').addEventListener('click', savePlots);
 }
 
 async function main() {
@@ -680,6 +730,7 @@ async function main() {
     showMessage(`cannot load the library's WebAssembly: ${error.message}`);
     return;
   }
+  setUpFields();
   loadSettings();
   views = buildViews();
   wire();
@@ -704,6 +755,7 @@ async function main() {
     },
     plotTimes: () => [views.plot1.lastTime(), views.plot2.lastTime()],
     plotGaps: () => views.plot1.gaps(),
+    plotTimeAxis: () => views.plot1.timeAxis(),
     ready: true,
   };
 }
