@@ -6,9 +6,13 @@
 const $ = (id) => document.getElementById(id);
 
 // Resolves to true for `yes`, false for `no`, Escape or any other way the dialog closes. The
-// safe answer, `no`, has the focus.
+// safe answer, `no`, has the focus. A second question while one is open (a file dropped on the
+// page meanwhile) is answered `no` at once.
 export function ask(title, text, { yes, no }) {
   const dialog = $('ask');
+  if (dialog.open) {
+    return Promise.resolve(false);
+  }
   $('ask-title').textContent = title;
   $('ask-text').textContent = text;
   $('ask-yes').textContent = yes;

@@ -15,6 +15,7 @@ import {
   root,
   screenshot,
   standInSerial,
+  startServe,
   until,
 } from './harness.mjs';
 
@@ -109,4 +110,24 @@ test('a change of source asks first while live or unsaved, changes nothing when 
   assert.deepEqual(written, [STOP_UPLOAD]);
   assert.deepEqual(page.errors, []);
   await page.close();
+});
+
+test('the orvex serve button asks too, and a switch sends stop-upload to the serve it leaves', async () => {
+  const serve = await startServe(['--simulate']);
+  const page = await openPage(browser, serve.url);
+  try {
+    await until(async () => (await looks(page)).buttons[0] === false, 'the hello event');
+    await page.click('#start');
+    await until(async () => (await looks(page)).frames >= 10, 'frames');
+    await page.click('#serve-connect');
+    await page.waitForSelector('#ask[open]', { timeout: 5000 });
+    await page.click('#ask-yes');
+    await serve.waitForLine(/^command: FA E4 00 00 5F$/);
+    await until(async () => (await looks(page)).frames === 0, 'a fresh session');
+    await until(async () => (await looks(page)).buttons[0] === false, 'connected again');
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await page.close();
+    await serve.stop();
+  }
 });
