@@ -51,9 +51,14 @@ const readPalette = () => {
 };
 let palette = null;
 const plots = new Set();
+// uPlot colours a legend's markers once, when it builds them.
 darkScheme.addEventListener('change', () => {
   palette = readPalette();
-  plots.forEach((p) => p.plot.redraw(false));
+  plots.forEach((p) => {
+    const markers = [...p.plot.root.querySelectorAll('.u-series .u-marker')].slice(1); // not time
+    markers.forEach((marker, k) => (marker.style.borderColor = palette.channels[k]));
+    p.plot.redraw(false);
+  });
 });
 const colours = () => (palette ??= readPalette());
 
