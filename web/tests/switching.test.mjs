@@ -61,6 +61,8 @@ test('a change of source asks first while live or unsaved, changes nothing when 
   await until(async () => (await looks(page)).buttons[0] === false, 'the port open');
   await feed(changingFrames(5));
   await until(async () => (await looks(page)).frames === 5, 'five frames');
+  // The hint says frames arrive, and then, a second on, that they stopped: the page is settled.
+  await until(async () => /press Start upload/.test((await looks(page)).message), 'the hint');
   const live = await looks(page);
 
   const kept = [
