@@ -48,7 +48,7 @@ try {
   const samples = [];
   while (performance.now() - t0 < seconds * 1000) {
     await sleep(1000);
-    samples.push(Number(await page.$eval('#fps', (e) => e.textContent)));
+    samples.push(Number((await page.$eval('#fps', (e) => e.textContent)).replace(/,/g, '')));
   }
   const last = await read();
   const elapsed = (performance.now() - t0) / 1000;

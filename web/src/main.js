@@ -6,20 +6,30 @@ import wasmBytes from 'orvex:wasm';
 import { HID_GAME_FIELDS, MONITOR_FIELDS, loadOrvexInterface, sizes } from './orvex-wasm.js';
 import { CaptureBuffer, StreamDecoder, captureCsv } from './stream.js';
 import { FileSource, SerialSource, ServeSource } from './sources.js';
-import { ABSENT, Bars, ChannelPlot, Lamps, Stick, Switches, hex } from './views.js';
+import { ABSENT, Bars, Lamps, StaleMarks, Stick, Switches, hex } from './views.js';
+import { ChannelPlot, LatestValues, plotsPicture } from './plot.js';
+import { count, duration, mb, partOf } from './figures.js';
 import { parseHex } from './hex.js';
+import { ask } from './ask.js';
+import { Freshness } from './freshness.js';
 
 const $ = (id) => document.getElementById(id);
 const CHANNELS = sizes.SBUS_CHANNELS;
 const SBUS_HEADER = 0x0f;
 const PLOT_SAMPLE_SECONDS = 0.01; // at most 100 plot points a second, however fast the frames
 const STATS_PERIOD_MS = 500;
+// How often the page looks whether a live source's values have gone stale.
+const FRESHNESS_CHECK_MS = 100;
+// Sources whose values age: a file's are as old as the file.
+const LIVE_KINDS = new Set(['serial', 'orvex serve']);
 // Drawing at most 30 times a second rather than at every animation frame leaves the main thread
 // room for decoding at 1 ms frames (see BENCHMARKS.md).
 const DRAW_PERIOD_MS = 33;
 const MIB = 1024 * 1024;
 const SETTINGS_KEY = 'orvex-monitor-settings';
 const field = (name) => MONITOR_FIELDS.indexOf(name);
+const PROGRESS_HINT = 'or drop a file on the page'; // before a replay's progress
+const BUTTON_BITS = 16;
 const KNOBS = ['left_knob', 'right_knob'];
 const SWITCHES = ['switch_sa', 'switch_sb', 'switch_sd', 'switch_se'];
 
@@ -38,6 +48,10 @@ const state = {
   fps: { at: 0, frames: 0 },
   drawnAt: -Infinity,
   warnedFull: false,
+  savedBytes: 0, // of the live capture, at its last save
+  freshness: new Freshness(),
+  hint: null, // { what, arriving } while the status line is the hint after connecting
+  plotsPaused: false,
 };
 let views;
 
@@ -47,6 +61,7 @@ const ANNOUNCE_PERIOD_MS = 1000;
 const announcing = { at: -Infinity, timer: null, text: '' };
 
 function showMessage(text, kind = 'error') {
+  state.hint = null;
   const box = $('message');
   box.textContent = text;
   box.className = kind;
@@ -103,12 +118,23 @@ function buildViews() {
     sticks: [new Stick(sticks, 't1 / t2'), new Stick(sticks, 't3 / t4')],
     knobs: new Bars($('knob-bars'), KNOBS, ['left knob', 'right knob']),
     switches: new Switches($('switches'), SWITCHES, ['SA', 'SB', 'SD', 'SE']),
-    lamps: new Lamps($('lamps'), 'buttons', 16),
+    lamps: new Lamps($('lamps'), 'buttons', BUTTON_BITS),
     sbus1: new Bars($('sbus1-bars'), sbusFields('sbus1'), channelLabels),
     sbus2: new Bars($('sbus2-bars'), sbusFields('sbus2'), channelLabels),
-    plot1: new ChannelPlot($('plot1'), 'sbus1'),
-    plot2: new ChannelPlot($('plot2'), 'sbus2'),
+    plot1: new ChannelPlot($('plot1'), 'sbus1', CHANNELS),
+    plot2: new ChannelPlot($('plot2'), 'sbus2', CHANNELS),
+    latest: new LatestValues($('latest-values'), ['sbus1', 'sbus2'], CHANNELS),
+    stale: new StaleMarks([
+      ...document.querySelectorAll('.monitor-panel, .sbus-panel, .plots-panel'),
+    ]),
   };
+}
+
+// The header's slot for the source is of a fixed width: a long name is cut there, and whole in
+// its tooltip.
+function showSource(text) {
+  $('source').textContent = text;
+  $('source').title = text;
 }
 
 // A new source starts from a fresh instance of the library: an empty parser, as at load.
@@ -118,9 +144,13 @@ async function beginSession(kind) {
   state.kind = kind;
   state.live = false;
   state.file = null;
-  await clearView();
-  $('source').textContent = kind;
+  state.freshness.reset();
+  showChosenFile();
+  $('progress').textContent = PROGRESS_HINT;
+  setPlotsPaused(false);
   showMessage('');
+  await clearView();
+  showSource(kind);
   updateButtons();
 }
 
@@ -134,6 +164,8 @@ async function clearView() {
   }
   state.decoder = new StreamDecoder(await loadOrvexInterface(state.module));
   state.capture = new CaptureBuffer(captureLimit() * MIB);
+  state.savedBytes = 0;
+  state.freshness.forgetFrames();
   state.warnedFull = false;
   state.plotStart = performance.now();
   state.lastSample = -Infinity;
@@ -148,10 +180,33 @@ const validPeriod = (ms) => Number.isInteger(ms) && ms >= 1 && ms <= 255;
 const periodProblem = () =>
   `the period must be a whole number of milliseconds from 1 to 255, not "${$('period').value}"`;
 
+const CAPTURE_LIMIT_MIB = { min: 1, max: 1024 };
+
+// The limit that "Keep up to" asks for, in MiB. A value out of range is said, and the capture
+// keeps the limit it has.
 function captureLimit() {
-  const mib = Number($('capture-limit').value);
-  return Number.isInteger(mib) && mib >= 1 && mib <= 1024 ? mib : 64;
+  const input = $('capture-limit');
+  const mib = Number(input.value);
+  const valid =
+    input.value !== '' &&
+    Number.isInteger(mib) &&
+    mib >= CAPTURE_LIMIT_MIB.min &&
+    mib <= CAPTURE_LIMIT_MIB.max;
+  input.setAttribute('aria-invalid', String(!valid));
+  if (valid) {
+    return mib;
+  }
+  const kept = state.capture.limit / MIB;
+  const asked = input.value === '' ? 'an empty field' : `"${input.value}"`;
+  showMessage(
+    `the capture limit must be a whole number of MiB from ${CAPTURE_LIMIT_MIB.min} to ${count(CAPTURE_LIMIT_MIB.max)}, not ${asked}: the capture keeps up to ${count(kept)} MiB`,
+  );
+  return kept;
 }
+
+// Between two plotted samples of a live source: a time with no frames, which a line must not span
+// (Infinity before the first sample).
+const isOutage = (span) => Number.isFinite(span) && span > state.freshness.staleAfterMs() / 1000;
 
 // Called for every frame, changed or not; the drawing waits for the next animation frame.
 function onFrame(decoder) {
@@ -161,6 +216,10 @@ function onFrame(decoder) {
         ? (decoder.frames * state.filePeriod) / 1000
         : (performance.now() - state.plotStart) / 1000;
     if (seconds - state.lastSample >= PLOT_SAMPLE_SECONDS) {
+      if (LIVE_KINDS.has(state.kind) && isOutage(seconds - state.lastSample)) {
+        views.plot1.gap((state.lastSample + seconds) / 2);
+        views.plot2.gap((state.lastSample + seconds) / 2);
+      }
       state.lastSample = seconds;
       views.plot1.add(seconds, decoder.sbus.subarray(0, CHANNELS));
       views.plot2.add(seconds, decoder.sbus.subarray(CHANNELS));
@@ -171,11 +230,18 @@ function onFrame(decoder) {
 
 function receive(bytes) {
   state.capture.push(bytes);
+  const before = state.decoder.frames;
   state.decoder.feed(bytes, onFrame);
+  if (state.decoder.frames > before) {
+    state.freshness.frameArrived(performance.now());
+    if (state.hint && !state.hint.arriving) {
+      showHint(state.hint.what);
+    }
+  }
   if (state.capture.full && !state.warnedFull) {
     state.warnedFull = true;
     showMessage(
-      `the capture is full at ${state.capture.limit / MIB} MiB: what arrives now is shown but not kept for saving (save it and Clear; a new limit applies from the next Clear or source)`,
+      `the capture is full at ${count(state.capture.limit / MIB)} MiB: what arrives now is shown but not kept for saving (save it and Clear; a new limit applies from the next Clear or source)`,
       'info',
     );
   }
@@ -213,11 +279,12 @@ function render() {
   views.sbus1.update(d.sbus.subarray(0, CHANNELS), sbus);
   views.sbus2.update(d.sbus.subarray(CHANNELS), sbus);
   $('sbus-frame').textContent = sbus ? hex(sbusFrame(d.lib, d.sbus.subarray(0, CHANNELS))) : ABSENT;
+  views.latest.update([d.sbus.subarray(0, CHANNELS), d.sbus.subarray(CHANNELS)], sbus, ABSENT);
   views.plot1.draw();
   views.plot2.draw();
-  $('frames').textContent = String(d.frames);
-  $('updates').textContent = String(d.updates);
-  $('bytes').textContent = String(d.bytes);
+  $('frames').textContent = count(d.frames);
+  $('updates').textContent = count(d.updates);
+  $('bytes').textContent = count(d.bytes);
 }
 
 function frameLoop(now) {
@@ -229,21 +296,41 @@ function frameLoop(now) {
   requestAnimationFrame(frameLoop);
 }
 
-const mb = (bytes) => (bytes / 1e6).toFixed(1);
-// "N of M MB", or of bytes for a small total, which tenths of a MB would show as 0.0.
-const partOf = (done, total) =>
-  total < 1e6 ? `${done} of ${total} bytes` : `${mb(done)} of ${mb(total)} MB`;
-
 function statsLoop() {
   const now = performance.now();
   const frames = state.decoder?.frames ?? 0;
   const rate = ((frames - state.fps.frames) * 1000) / Math.max(1, now - state.fps.at);
-  $('fps').textContent = String(Math.round(rate));
+  $('fps').textContent = count(Math.round(rate));
   state.fps = { at: now, frames };
   const c = state.capture;
+  // A replay's progress has one place, beside the file input; a save holds the part played.
   $('capture').textContent = state.file
-    ? `${partOf(state.decoder?.bytes ?? 0, state.file.size)} of the file`
-    : `${c.full ? 'full at' : `${mb(c.size)} MB of`} ${c.limit / MIB} MiB`;
+    ? 'the file'
+    : `${c.full ? 'full at' : `${mb(c.size)} MB of`} ${count(c.limit / MIB)} MiB`;
+}
+
+// A live source's values are marked stale once its frames stop, and the hint follows.
+function freshnessLoop() {
+  const now = performance.now();
+  const f = state.freshness;
+  const old = LIVE_KINDS.has(state.kind) && f.stale(now);
+  views.stale.show(old ? `stale: last frame ${duration(f.age(now))} ago` : null);
+  if (state.hint && state.hint.arriving !== f.arriving(now)) {
+    showHint(state.hint.what);
+  }
+}
+
+// After connecting: what to do next, or that nothing needs doing while frames arrive (a
+// transmitter that was streaming before, or after a reconnect).
+function showHint(what) {
+  const arriving = state.freshness.arriving(performance.now());
+  showMessage(
+    arriving
+      ? `connected to ${what}: frames are arriving (Stop upload stops them; Start upload sets the payload type and period)`
+      : `connected to ${what}: press Start upload to have the transmitter send its values (payload type and period as set), or tick "Start upload on connect"`,
+    'info',
+  );
+  state.hint = { what, arriving };
 }
 
 function updateButtons() {
@@ -261,30 +348,83 @@ async function onConnected(what) {
     await startUpload();
     return;
   }
-  showMessage(
-    `connected to ${what}: press Start upload to have the transmitter send its values (payload type and period as set), or tick "Start upload on connect"`,
-    'info',
-  );
+  showHint(what);
 }
 
 // Sources' reports reach the page through one sink.
 function sink(what) {
   return {
     bytes: receive,
-    status: (text) => ($('source').textContent = text),
+    status: showSource,
     problem: (text) => showMessage(text),
     connected: () => onConnected(what),
     waiting: (text) => {
       state.live = false;
-      $('source').textContent = text;
+      showSource(text);
       updateButtons();
     },
     ended: () => {
       state.live = false;
-      $('source').textContent = `none (${what} ended)`;
+      showSource(`none (${what} ended)`);
       updateButtons();
     },
   };
+}
+
+const SOURCE_NAMES = {
+  none: 'no source',
+  file: 'the file',
+  serial: 'the serial port',
+  'orvex serve': 'orvex serve',
+};
+
+// What a change of source would drop: the upload of a live transmitter, and live bytes received
+// since the last save (a replay's bytes are the file's, kept where the file is).
+function atRisk() {
+  const unsaved = state.file ? 0 : state.capture.received - state.savedBytes;
+  return { live: state.live, unsaved };
+}
+
+// Resolves to whether the page may leave its source for `next`: at once when nothing would be
+// lost, else as the user answers.
+async function mayLeave(next) {
+  const { live, unsaved } = atRisk();
+  if (!live && unsaved === 0) {
+    return true;
+  }
+  const current = SOURCE_NAMES[state.kind];
+  const lost = [
+    live && `stops the upload of ${current} (it is sent stop-upload)`,
+    unsaved > 0 &&
+      `drops the ${count(unsaved)} bytes received since the last save (Save keeps them)`,
+  ].filter(Boolean);
+  return ask(`Switch to ${next}?`, `Switching ${lost.join(' and ')}.`, {
+    yes: 'Switch',
+    no: `Keep ${current}`,
+  });
+}
+
+// A live transmitter is told to stop before its source closes, so that it does not stream on to
+// nobody.
+async function leaveSource() {
+  if (state.live) {
+    await stopUpload();
+  }
+  await state.source?.close();
+  state.source = null;
+  state.live = false;
+}
+
+// The file input names the file being replayed, or none.
+function showChosenFile() {
+  const input = $('file');
+  if (!state.file) {
+    input.value = '';
+    return;
+  }
+  const chosen = new DataTransfer();
+  chosen.items.add(state.file);
+  input.files = chosen.files;
 }
 
 async function openFile(file) {
@@ -293,10 +433,16 @@ async function openFile(file) {
     showMessage(`cannot replay ${file.name}: ${periodProblem()} (it sets the time between frames)`);
     return;
   }
+  if (!(await mayLeave(`the file ${file.name}`))) {
+    showChosenFile();
+    return;
+  }
+  await leaveSource();
   await beginSession('file');
   state.file = file;
+  showChosenFile();
   state.filePeriod = ms;
-  $('source').textContent = `file ${file.name}`;
+  showSource(`file ${file.name}`);
   updateButtons();
   if (file.size === 0) {
     showMessage(`${file.name} is empty`);
@@ -327,7 +473,7 @@ async function openFile(file) {
   $('file-stop').disabled = true;
   if (done && decoder.frames === 0) {
     showMessage(
-      `${file.name} holds no upload frames that the parser could decode (${file.size} bytes)`,
+      `${file.name} holds no upload frames that the parser could decode (${count(file.size)} bytes)`,
     );
   }
 }
@@ -356,6 +502,7 @@ async function startUpload() {
   }
   const frame = state.decoder.lib.requestUploadPortData(Number($('type').value), ms);
   if (await sendCommand(frame, 'start-upload')) {
+    state.freshness.setPeriod(ms);
     showMessage(`start-upload sent: ${hex(frame)}`, 'info');
   }
 }
@@ -374,12 +521,22 @@ async function openSerial() {
     );
     return;
   }
-  if (state.kind === 'serial' && state.live) {
-    await stopUpload();
+  if (!(await mayLeave('a serial port'))) {
+    return;
   }
-  await state.source?.close();
+  let port;
+  try {
+    port = await SerialSource.choose();
+  } catch (error) {
+    showMessage(`cannot open the serial port: ${error.message}`);
+    return;
+  }
+  if (!port) {
+    return; // the chooser closed without a port: the source goes on as it was
+  }
+  await leaveSource();
   await beginSession('serial');
-  const source = new SerialSource(sink('the serial port'));
+  const source = new SerialSource(sink('the serial port'), port);
   try {
     await source.open(Number($('baud').value));
     state.source = source;
@@ -388,6 +545,19 @@ async function openSerial() {
     return;
   }
   await onConnected('the serial port');
+}
+
+const servedOverHttp = () => location.protocol.startsWith('http');
+
+// The button's way to orvex serve: as any change of source, it asks first what would be lost.
+async function switchToServe() {
+  if (servedOverHttp()) {
+    if (!(await mayLeave('orvex serve'))) {
+      return;
+    }
+    await leaveSource();
+  }
+  await connectServe();
 }
 
 async function connectServe() {
@@ -400,6 +570,18 @@ async function connectServe() {
   await beginSession('orvex serve');
   state.source = new ServeSource(sink('orvex serve'));
   updateButtons();
+}
+
+// Paused, the plots hold what they show while frames go on being decoded, counted and kept.
+function setPlotsPaused(paused) {
+  state.plotsPaused = paused;
+  views.plot1.setPaused(paused);
+  views.plot2.setPaused(paused);
+  $('plots-pause').setAttribute('aria-pressed', String(paused));
+}
+
+async function savePlots() {
+  download(`orvex-plots-${stamp()}.png`, await plotsPicture([views.plot1, views.plot2]));
 }
 
 function download(name, blob) {
@@ -423,7 +605,7 @@ function captured() {
   }
   const c = state.capture;
   const cut = c.full
-    ? `the first ${c.limit / MIB} MiB (${c.size} bytes) of the ${c.received} bytes received: the capture limit`
+    ? `the first ${count(c.limit / MIB)} MiB (${count(c.size)} bytes) of the ${count(c.received)} bytes received: the capture limit`
     : '';
   return { blob: c.blob(), cut };
 }
@@ -431,6 +613,7 @@ function captured() {
 function saveCapture() {
   const { blob, cut } = captured();
   download(`orvex-capture-${stamp()}.bin`, blob);
+  state.savedBytes = state.capture.received;
   if (cut) {
     showMessage(`saved ${cut}`, 'info');
   }
@@ -438,6 +621,7 @@ function saveCapture() {
 
 async function saveCsv() {
   const { blob, cut } = captured();
+  const received = state.capture.received; // what the rows hold, however long they take
   const button = $('save-csv');
   button.disabled = true;
   try {
@@ -447,6 +631,7 @@ async function saveCsv() {
       },
     });
     download(`orvex-rows-${stamp()}.csv`, csv);
+    state.savedBytes = received;
   } finally {
     button.disabled = false;
   }
@@ -498,6 +683,12 @@ function decodeHid() {
   });
 }
 
+// The fields' bounds and first values, before the saved settings.
+function setUpFields() {
+  Object.assign($('capture-limit'), CAPTURE_LIMIT_MIB, { value: state.capture.limit / MIB });
+  $('progress').textContent = PROGRESS_HINT;
+}
+
 function wire() {
   $('file').addEventListener('change', (e) => e.target.files[0] && openFile(e.target.files[0]));
   document.addEventListener('dragover', (e) => e.preventDefault());
@@ -510,7 +701,7 @@ function wire() {
   });
   $('file-stop').addEventListener('click', stopReplay);
   $('serial-open').addEventListener('click', openSerial);
-  $('serve-connect').addEventListener('click', connectServe);
+  $('serve-connect').addEventListener('click', switchToServe);
   $('start').addEventListener('click', startUpload);
   $('stop').addEventListener('click', stopUpload);
   $('save-capture').addEventListener('click', saveCapture);
@@ -522,11 +713,14 @@ function wire() {
   }
   // A new limit for a capture not yet begun; one that has bytes keeps its own to the next Clear.
   $('capture-limit').addEventListener('change', () => {
+    const mib = captureLimit();
     if (state.capture.received === 0) {
-      state.capture = new CaptureBuffer(captureLimit() * MIB);
+      state.capture = new CaptureBuffer(mib * MIB);
       statsLoop();
     }
   });
+  $('plots-pause').addEventListener('click', () => setPlotsPaused(!state.plotsPaused));
+  $('plots-save').addEventListener('click', savePlots);
 }
 
 async function main() {
@@ -536,12 +730,14 @@ async function main() {
     showMessage(`cannot load the library's WebAssembly: ${error.message}`);
     return;
   }
+  setUpFields();
   loadSettings();
   views = buildViews();
   wire();
   await beginSession('none');
   requestAnimationFrame(frameLoop);
   setInterval(statsLoop, STATS_PERIOD_MS);
+  setInterval(freshnessLoop, FRESHNESS_CHECK_MS);
   // Served by `orvex serve`: take its stream at once.
   if (location.protocol.startsWith('http')) {
     await connectServe();
@@ -558,6 +754,8 @@ async function main() {
       return state.decoder?.bytes ?? 0;
     },
     plotTimes: () => [views.plot1.lastTime(), views.plot2.lastTime()],
+    plotGaps: () => views.plot1.gaps(),
+    plotTimeAxis: () => views.plot1.timeAxis(),
     ready: true,
   };
 }

@@ -71,16 +71,28 @@ export class SerialSource {
     return typeof navigator !== 'undefined' && 'serial' in navigator;
   }
 
-  constructor(sink) {
+  // Asks the user for a port (the browser's own chooser); resolves to null when the user closes
+  // the chooser without one.
+  static async choose() {
+    try {
+      return await navigator.serial.requestPort();
+    } catch (error) {
+      if (error.name === 'NotFoundError') {
+        return null;
+      }
+      throw error;
+    }
+  }
+
+  constructor(sink, port) {
     this.sink = sink;
-    this.port = null;
+    this.port = port;
     this.reader = null;
     this.closing = false;
   }
 
-  // Asks the user for a port (the browser's own chooser) and opens it 8N1 at `baud`.
+  // Opens the port 8N1 at `baud` and reads on.
   async open(baud) {
-    this.port = await navigator.serial.requestPort();
     await this.port.open({ baudRate: baud, dataBits: 8, stopBits: 1, parity: 'none' });
     this.port.addEventListener('disconnect', () => this.lost('the serial port was unplugged'));
     this.sink.status(`serial port open at ${baud} baud`);

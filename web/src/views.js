@@ -1,7 +1,7 @@
-// What the page draws: bars, switch positions, stick positions, button lamps, time plots.
-// Each view builds its elements once and afterwards only changes text, widths and classes.
-// Every shown value carries data-field="<column name>", the column of the CSV it matches.
-import uPlot from 'uplot';
+// What the page draws of the values: bars, switch positions, stick positions, button lamps, and
+// the marks of old values (the time plots are plot.js). Each view builds its elements once and
+// afterwards only changes text, widths and classes. Every shown value carries
+// data-field="<column name>", the column of the CSV it matches.
 
 // Values within 0 to 1200 are the transmitter's standard range, the one that the SBUS scaling
 // maps onto the whole SBUS range; a bar is full at its top and shows larger values as full.
@@ -9,7 +9,7 @@ export const VALUE_RANGE = 1200;
 const percent = (value) => `${(100 * Math.min(value, VALUE_RANGE)) / VALUE_RANGE}%`;
 const fraction = (value) => Math.min(value, VALUE_RANGE) / VALUE_RANGE;
 
-function element(tag, className, parent, text) {
+export function element(tag, className, parent, text) {
   const node = document.createElement(tag);
   if (className) {
     node.className = className;
@@ -50,14 +50,23 @@ export class Bars {
   }
 }
 
-// A switch of two or three positions: the position lit (and ringed), the raw value beside.
+// A switch of three positions, 0 to 2: the position lit (and ringed), and the raw value beside
+// as "position N", which is what a screen reader reads; the cells are for the eye alone.
+export const SWITCH_POSITIONS = 3;
+
 export class Switches {
   constructor(parent, fields, labels) {
     this.items = fields.map((field, k) => {
       const item = element('div', 'switch absent', parent);
       element('span', 'switch-label', item, labels[k]);
-      const cells = [0, 1, 2].map((p) => element('span', 'switch-cell', item, String(p)));
-      const value = element('span', 'switch-value', item, ABSENT);
+      const row = element('span', 'switch-cells', item);
+      row.setAttribute('aria-hidden', 'true');
+      const cells = Array.from({ length: SWITCH_POSITIONS }, (_, p) =>
+        element('span', 'switch-cell', row, String(p)),
+      );
+      const said = element('span', 'switch-value', item);
+      element('span', 'visually-hidden', said, 'position ');
+      const value = element('span', null, said, ABSENT);
       value.dataset.field = field;
       return { item, cells, value };
     });
@@ -88,18 +97,22 @@ export class Stick {
   }
 }
 
-// The bits of one value as lamps, each ringed when set, and the set bits as text.
+// The bits of one value as a row of lamps, bit 0 first, each ringed when set; under it the set
+// bits as text, which is what a screen reader reads, and apart from both the raw value.
 export class Lamps {
   constructor(parent, field, count) {
     const row = element('div', 'lamp-row', parent);
-    this.lamps = Array.from({ length: count }, (_, bit) => {
-      const lamp = element('span', 'lamp', row, String(bit));
-      lamp.title = `button bit ${bit}`;
-      return lamp;
-    });
-    this.text = element('span', 'lamp-text', parent, '');
-    this.value = element('span', 'lamp-value', parent, ABSENT);
+    row.style.setProperty('--lamps', count);
+    row.setAttribute('aria-hidden', 'true');
+    this.lamps = Array.from({ length: count }, (_, bit) =>
+      element('span', 'lamp', row, String(bit)),
+    );
+    this.text = element('p', 'lamp-text', parent, '');
+    const raw = element('p', 'lamp-raw', parent, 'raw value ');
+    this.value = element('span', 'lamp-value', raw, ABSENT);
     this.value.dataset.field = field;
+    this.hex = element('span', 'lamp-hex', raw, '');
+    this.digits = Math.ceil(count / 4);
   }
 
   update(bits, present) {
@@ -113,98 +126,34 @@ export class Lamps {
     });
     this.text.textContent = present ? `bits set: ${on.length ? on.join(' ') : 'none'}` : '';
     this.value.textContent = present ? String(bits) : ABSENT;
-    this.value.parentElement.classList.toggle('absent', !present);
+    this.hex.textContent = present
+      ? ` (0x${bits.toString(16).toUpperCase().padStart(this.digits, '0')})`
+      : '';
+    this.value.closest('.lamps').classList.toggle('absent', !present);
   }
 }
 
-const PLOT_COLOURS = [
-  '#e6194b',
-  '#3cb44b',
-  '#4363d8',
-  '#f58231',
-  '#911eb4',
-  '#42d4f4',
-  '#f032e6',
-  '#9a6324',
-  '#800000',
-  '#469990',
-  '#000075',
-  '#808000',
-  '#bfef45',
-  '#fabed4',
-  '#a9a9a9',
-  '#000000',
-];
-
-const PLOT_HEIGHT = 240;
-
-// A time plot of 16 channels over the last `windowSeconds`, scrolling as samples come, as wide
-// as its place on the page. Its legend names every channel and, under the pointer, its value.
-export class ChannelPlot {
-  constructor(parent, title, windowSeconds = 10) {
-    this.windowSeconds = windowSeconds;
-    this.times = [];
-    this.series = Array.from({ length: 16 }, () => []);
-    this.plot = new uPlot(
-      {
-        title,
-        width: Math.max(320, parent.clientWidth || 600),
-        height: PLOT_HEIGHT,
-        scales: {
-          x: { time: false },
-          y: { range: (u, min, max) => [0, Math.max(VALUE_RANGE, max ?? 0)] },
-        },
-        axes: [{ label: 'time (s)' }, { label: 'value (bars full at 1200)' }],
-        legend: { show: true, live: true },
-        cursor: { drag: { x: false, y: false }, points: { show: false } },
-        series: [
-          { label: 'time (s)' },
-          ...PLOT_COLOURS.map((stroke, k) => ({
-            label: `ch ${k}`,
-            stroke,
-            width: 1,
-            points: { show: false },
-          })),
-        ],
-      },
-      [this.times, ...this.series],
-      parent,
-    );
-    new ResizeObserver(() => {
-      const width = Math.max(320, Math.floor(parent.clientWidth));
-      if (width !== this.plot.width) {
-        this.plot.setSize({ width, height: PLOT_HEIGHT });
-      }
-    }).observe(parent);
+// A mark on panels whose values are old: a label in each heading, visible and read with it, and
+// their bars, dots and plots drawn faint or hatched.
+export class StaleMarks {
+  constructor(panels) {
+    this.panels = panels;
+    this.marks = panels.map((panel) => element('span', 'stale-mark', panel.querySelector('h2')));
+    this.text = undefined;
+    this.show(null);
   }
 
-  add(seconds, values) {
-    this.times.push(seconds);
-    this.series.forEach((s, k) => s.push(values[k]));
-    const oldest = seconds - this.windowSeconds;
-    let drop = 0;
-    while (drop < this.times.length && this.times[drop] < oldest) {
-      ++drop;
+  // `text` says how old the values are; null for values that are fresh, or none at all.
+  show(text) {
+    if (text === this.text) {
+      return;
     }
-    if (drop > 0) {
-      this.times.splice(0, drop);
-      this.series.forEach((s) => s.splice(0, drop));
-    }
-  }
-
-  draw() {
-    this.plot.setData([this.times, ...this.series]);
-  }
-
-  clear() {
-    this.times.length = 0;
-    this.series.forEach((s) => (s.length = 0));
-    this.draw();
-  }
-
-  // The last time plotted, for a check that the plot advances.
-  lastTime() {
-    return this.times.length ? this.times[this.times.length - 1] : null;
+    this.text = text;
+    this.panels.forEach((panel) => panel.classList.toggle('stale', text !== null));
+    this.marks.forEach((mark) => {
+      mark.hidden = text === null;
+      mark.textContent = text === null ? '' : ` ${text}`;
+    });
   }
 }
 

@@ -96,7 +96,8 @@ export function watchLongTasks() {
 
 // In the page, before its script: navigator.serial offers one port, whose readable side is fed
 // by window.serialBytes(base64) and ended as a lost device by window.serialLost(), and whose
-// writable side hands every chunk to the test's serialWrite() when the test exposes one.
+// writable side hands every chunk to the test's serialWrite() when the test exposes one. With
+// window.serialChooserCancelled set, the chooser closes without a port, as when the user cancels.
 export function standInSerial() {
   const port = {
     readable: null,
@@ -117,11 +118,20 @@ export function standInSerial() {
         write: (chunk) => window.serialWrite?.(Array.from(chunk)),
       });
     },
-    async close() {},
+    async close() {
+      this.writable = null; // nothing goes out through a closed port
+    },
     addEventListener() {},
   };
   Object.defineProperty(navigator, 'serial', {
-    value: { requestPort: async () => port },
+    value: {
+      requestPort: async () => {
+        if (window.serialChooserCancelled) {
+          throw new DOMException('No port selected by the user.', 'NotFoundError');
+        }
+        return port;
+      },
+    },
     configurable: true,
   });
 }

@@ -55,7 +55,7 @@ test('a frame repeated every 5 ms counts as a frame each time, one change, and t
     await sleep(2000);
     const later = await counts();
     const rate = ((later.frames - first.frames) * 1000) / (later.at - first.at);
-    const shown = Number(await page.$eval('#fps', (e) => e.textContent));
+    const shown = Number((await page.$eval('#fps', (e) => e.textContent)).replace(/,/g, ''));
     // The stand-in's timer lets it fall short of 200 a second; the page shows what arrives.
     assert.ok(rate > 100, `${rate} frames/s arrived`);
     assert.ok(Math.abs(shown - rate) < 0.3 * rate, `frames/s shows ${shown}, ${rate} arrived`);

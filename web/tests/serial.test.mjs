@@ -139,7 +139,7 @@ test('a live stream past the capture limit: the limit shown before, said when re
   assert.deepEqual(readFileSync(saved), Buffer.from(stream.subarray(0, limit)));
   assert.equal(
     await message(),
-    `saved the first 1 MiB (${limit} bytes) of the ${stream.length} bytes received: the capture limit`,
+    `saved the first 1 MiB (1,048,576 bytes) of the 1,600,000 bytes received: the capture limit`,
   );
   assert.equal(readFileSync(await download(page, '#save-csv'), 'utf8'), replayCsv(saved));
   assert.match(await message(), /^saved the rows of the first 1 MiB/);
