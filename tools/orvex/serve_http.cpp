@@ -347,10 +347,6 @@ int busy(MHD_Connection* connection) {
     return static_cast<int>(queue(connection, kUnavailable, response));
 }
 
-}  // namespace
-
-namespace {
-
 // A socket listening on one address, or the errno of the call that failed.
 struct Listening {
     FileDescriptor socket;
