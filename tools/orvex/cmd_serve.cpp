@@ -428,13 +428,14 @@ Subcommand add_serve(CLI::App& app) {
         app.add_subcommand("serve", "Bridge a transmitter and the browser page over HTTP");
     cmd->footer(
         "Relays the bytes that the transmitter sends to the page, which decodes them itself, and\n"
-        "the page's command frames to the transmitter. Listens on 127.0.0.1 only, and answers\n"
-        "only requests whose Host is 127.0.0.1:PORT or localhost:PORT (421 otherwise).\n"
+        "the page's command frames to the transmitter. Listens on 127.0.0.1 and [::1] only, and\n"
+        "answers only requests whose one Host is 127.0.0.1:PORT, localhost:PORT or [::1]:PORT\n"
+        "(421 otherwise, 400 for a Host or Origin named twice).\n"
         "Routes:\n"
         "  GET /          the page's files from --page (index.html for /), nothing outside it\n"
         "  GET /events    server-sent events: `hello` {device, simulated}, then every chunk read\n"
         "                 as `bytes` (base64); `gone` {reason} when the device goes away;\n"
-        "                 another Origin is refused (403), at most 8 streams (503)\n"
+        "                 another Origin is refused (403), at most 8 streams (503; HEAD asks)\n"
         "  POST /command  one start-upload or stop-upload frame as the body, from serve's own\n"
         "                 page (Origin), as application/octet-stream: 204 once written; anything\n"
         "                 else never reaches the device (400, 403, 411, 413, 415)\n"

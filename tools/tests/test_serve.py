@@ -75,6 +75,33 @@ def status_of(sock):
     return int(match.group(1)) if match else None
 
 
+def answer_then_end(sock, within=1.0):
+    """The status of the answer on `sock`, and whether serve closed the connection after it
+    within `within` seconds."""
+    sock.settimeout(within)
+    data, closed = b"", False
+    try:
+        while not closed:
+            chunk = sock.recv(4096)
+            data += chunk
+            closed = not chunk
+    except socket.timeout:
+        pass
+    except ConnectionResetError:
+        closed = True
+    match = re.match(rb"HTTP/1\.[01] (\d{3}) ", data)
+    return (int(match.group(1)) if match else None), closed
+
+
+def has_ipv6_loopback():
+    try:
+        with socket.socket(socket.AF_INET6) as sock:
+            sock.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
+
+
 def flood(sock, piece, times):
     """Sends `piece` on `sock` `times` times over, or until serve closes the connection."""
     try:
@@ -298,6 +325,26 @@ class ServeRoutes(unittest.TestCase):
                         self.assertEqual(data, body)
             self.assertEqual(serve.request("POST", "/events", b"x")[0], 404)
 
+    def test_a_page_is_told_who_caused_its_load_and_nothing_else_of_the_request(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            page = make_page(tmp)
+            marked = b'<meta name="orvex-load" content="%s"><p>%s</p>'
+            with open(os.path.join(page, "marked.html"), "wb") as f:
+                f.write(marked % (b"%ORVEX_LOAD%", b"%ORVEX_LOAD%"))
+            with open(os.path.join(page, "marked.txt"), "wb") as f:
+                f.write(b"%ORVEX_LOAD%")
+            cases = [("none", b"none"), ("same-origin", b"same-origin"),
+                     ("Cross-Site", b"cross-site"), ("same-site", b"same-site"),
+                     (None, b"unknown"), ('none"><script>alert(1)</script>', b"unknown")]
+            with Serve(page, "--simulate") as serve:
+                for sent, shown in cases:
+                    with self.subTest(sent=sent):
+                        headers = {"Sec-Fetch-Site": sent} if sent else {}
+                        got, answer, data = serve.request("GET", "/marked.html", headers=headers)
+                        self.assertEqual((got, answer["Content-Type"]), (200, "text/html"))
+                        self.assertEqual(data, marked % (shown, shown))
+                self.assertEqual(serve.request("GET", "/marked.txt")[2], b"%ORVEX_LOAD%")
+
 
 class ServeStartup(unittest.TestCase):
     def test_errors_at_start(self):
@@ -335,6 +382,30 @@ class ServeStartup(unittest.TestCase):
             help_text = orvex_support.orvex("serve", "--help").stdout
             for text in ("GET /events", "POST /command", "--open", "--page", "--port"):
                 self.assertIn(text, help_text)
+    @unittest.skipUnless(has_ipv6_loopback(), "this system has no IPv6 loopback")
+    def test_both_loopback_addresses_or_none(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            page = make_page(tmp)
+            with Serve(page, "--simulate") as serve:
+                for host in ("[::1]:%d", "localhost:%d"):
+                    conn = http.client.HTTPConnection("::1", serve.port, timeout=WAIT)
+                    try:
+                        conn.request("GET", "/", headers={"Host": host % serve.port})
+                        self.assertEqual(conn.getresponse().read(), INDEX)
+                    finally:
+                        conn.close()
+            # Another program on [::1] would get what the page sends to localhost.
+            with socket.socket(socket.AF_INET6) as other:
+                other.bind(("::1", 0))
+                other.listen()
+                port = other.getsockname()[1]
+                result = orvex_support.orvex("serve", "--simulate", "--page", page,
+                                             "--port", str(port))
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertIn("cannot listen on [::1]:%d: Address already in use" % port,
+                          result.stderr)
+            self.assertIn("localhost:%d" % port, result.stderr)
+
     def test_open_starts_a_browser_and_never_fails_the_run(self):
         """--open with a stand-in xdg-open, the only program on PATH, that records its URL."""
         with tempfile.TemporaryDirectory() as tmp:
@@ -512,6 +583,38 @@ class ServeOnlyItsOwnPage(OwnDevice):
                 self.assertEqual(page.headers["Cross-Origin-Resource-Policy"], "same-origin")
                 self.assertEqual(json.loads(page.expect("hello"))["device"], self.path)
                 page.close()
+
+
+    def test_refused_requests_end_their_connection_and_repeated_names_are_refused(self):
+        with Serve(self.page, self.path) as serve:
+            own, port = serve.origin(), serve.port
+            host = "Host: 127.0.0.1:%d\r\n" % port
+            evil = "Host: evil.example:%d\r\n" % port
+
+            def request(head, lines, body=b""):
+                return ("%s HTTP/1.1\r\n%s\r\n" % (head, lines)).encode() + body
+            command = ("Content-Type: application/octet-stream\r\nContent-Length: %d\r\n"
+                       % len(START))
+            cases = [
+                ("Host twice, its own first", request("GET /", host + evil), 400),
+                ("Host twice, the same", request("GET /", host + host), 400),
+                ("Origin twice, its own first", request(
+                    "GET /events", host + "Origin: %s\r\nOrigin: http://evil.example\r\n" % own),
+                 400),
+                ("a command with Origin twice", request(
+                    "POST /command", host + "Origin: %s\r\nOrigin: %s\r\n" % (own, own) + command,
+                    START), 400),
+                ("a rebound name", request("GET /", evil), 421),
+                ("a stream for another origin",
+                 request("GET /events", host + "Origin: http://evil.example\r\n"), 403),
+                ("a command from another origin",
+                 request("POST /command", host + "Origin: http://evil.example\r\n" + command,
+                         START), 403),
+            ]
+            for what, data, status in cases:
+                with self.subTest(what), serve.connect(data) as sock:
+                    self.assertEqual(answer_then_end(sock), (status, True))
+            self.assertEqual(self.device_received(), b"")
 
 
 class ServeCommandFrames(OwnDevice):
@@ -717,12 +820,44 @@ class ServeLimits(OwnDevice):
                     refused += 1
                     conn.close()
             self.assertEqual((len(pages), refused), (8, 32))
+            # Told that serve is busy, not that it is gone; HEAD asks without taking a stream.
+            got, headers, text = serve.request("GET", "/events")
+            self.assertEqual((got, headers.get("Orvex-Streams")), (503, "8"))
+            self.assertIn(b"serve is busy: 8 pages have it open", text)
+            self.assertEqual(serve.request("HEAD", "/events")[:2], (503, headers))
+            # A page that closes its stream frees its slot within a second, on a silent device.
+            conn, response = pages.pop()
+            response.close()
+            conn.close()
+            serve.out.wait_for("page disconnected (7 open)", timeout=1.0)
+            self.assertEqual(serve.request("HEAD", "/events")[0], 200)
+            EventStream(self, serve.port).expect("hello")
             self.assertTrue(self.page_answers(serve))
             self.assertEqual(serve.command(START)[0], 204)
             self.assertEqual(self.read_master(len(START)), START)
             for conn, response in pages:
                 response.close()
                 conn.close()
+
+    def test_a_flood_of_rebound_names_leaves_the_page_its_streams(self):
+        with Serve(self.page, self.path) as serve:
+            page = EventStream(self, serve.port)
+            page.expect("hello")
+            # 50 names, 6 connections each, more than serve's 256: the flooding client keeps its
+            # side of each open, serve closes its own once it has answered.
+            flood_ = [serve.connect(b"GET / HTTP/1.1\r\nHost: evil%d.example:%d\r\n\r\n"
+                                    % (k % 50, serve.port)) for k in range(300)]
+            try:
+                self.assertEqual({answer_then_end(sock, within=WAIT) for sock in flood_},
+                                 {(421, True)})
+                second = EventStream(self, serve.port)
+                self.assertEqual(second.response.status, 200)
+                second.expect("hello")
+                os.write(self.master, b"still here")
+                self.assertEqual([p.read_bytes(10) for p in (page, second)], [b"still here"] * 2)
+            finally:
+                for sock in flood_:
+                    sock.close()
 
     def test_slow_and_half_sent_requests_are_closed_and_do_not_lock_the_page_out(self):
         with self.serve() as serve:
@@ -755,34 +890,33 @@ class ServeLimits(OwnDevice):
             resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, count + 100), hard))
             count = min(count, resource.getrlimit(resource.RLIMIT_NOFILE)[0] - 100)
         with self.serve() as serve:
-            # 256 connections are served; a request on one more is told why it is refused.
-            held = [serve.connect() for _ in range(256)]
+            # 256 connections of its own page are served (each waits for a command's body); a
+            # request on one more is told why it is refused.
+            head = ("POST /command HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nOrigin: %s\r\n"
+                    "Content-Type: application/octet-stream\r\nContent-Length: %d\r\n\r\n"
+                    % (serve.port, serve.origin(), len(START))).encode()
+            held = [serve.connect(head) for _ in range(256)]
             time.sleep(0.2)
             got, _, text = serve.request("GET", "/")
             self.assertEqual(got, 503, text)
             self.assertIn(b"connections", text)
             for sock in held:
                 sock.close()
+            # Connections that never ask do not: beyond 512, each new one takes the place of
+            # the oldest of them, and the page is served at once.
+            before = serve.peak_kb()
             idle = []
             try:
                 for _ in range(count):
                     idle.append(serve.connect())
                 time.sleep(0.5)
-                self.assertLess(serve.descriptors(), 300)
-                # Idle ones are closed within a few seconds, and the page is served again.
-                deadline = time.monotonic() + WAIT
-                while not self.page_answers_or_none(serve) and time.monotonic() < deadline:
-                    time.sleep(0.2)
+                self.assertLess(serve.descriptors(), 600)
                 self.assertTrue(self.page_answers(serve))
+                self.assertLess(serve.peak_kb() - before, 16 * 1024)
             finally:
                 for sock in idle:
                     sock.close()
-
-    def page_answers_or_none(self, serve):
-        try:
-            return self.page_answers(serve)
-        except (ConnectionError, http.client.HTTPException):
-            return False
+        self.assertEqual(self.device_received(), b"")
 
 
 class ServeFiles(unittest.TestCase):

@@ -339,11 +339,18 @@ function updateButtons() {
   $('file-stop').disabled = !state.file;
 }
 
-// Once commands can go: the upload starts by itself if the user chose that, else the page says
-// what to do next.
-async function onConnected(what) {
+// Once commands can go: the upload starts by itself if the user chose that and nothing `held` it
+// back, else the page says what to do next.
+async function onConnected(what, held = '') {
   state.live = true;
   updateButtons();
+  if ($('auto-start').checked && held) {
+    showMessage(
+      `${held}: press Start upload to start (an upload starts on connect only on a load of your own: typed, bookmarked or reloaded)`,
+      'info',
+    );
+    return;
+  }
   if ($('auto-start').checked) {
     await startUpload();
     return;
@@ -351,13 +358,14 @@ async function onConnected(what) {
   showHint(what);
 }
 
-// Sources' reports reach the page through one sink.
-function sink(what) {
+// Sources' reports reach the page through one sink; `held` is why its connection may not start an
+// upload by itself.
+function sink(what, held = '') {
   return {
     bytes: receive,
     status: showSource,
     problem: (text) => showMessage(text),
-    connected: () => onConnected(what),
+    connected: () => onConnected(what, held),
     waiting: (text) => {
       state.live = false;
       showSource(text);
@@ -560,7 +568,23 @@ async function switchToServe() {
   await connectServe();
 }
 
-async function connectServe() {
+// Why this load of the page may not start an upload by itself, or '' when it may. A page of
+// another site can open serve's page or navigate its own tab there; serve writes into the page
+// what the navigation's Sec-Fetch-Site said, and a page opened by another has an opener. Only a
+// load of the user's own ("none": typed, bookmarked, reloaded) or by serve's own pages may.
+function loadHeldBack() {
+  const cause = document.querySelector('meta[name="orvex-load"]')?.content;
+  if (window.opener !== null) {
+    return 'opened by another page';
+  }
+  if (cause === 'cross-site' || cause === 'same-site') {
+    return 'opened by another site';
+  }
+  return cause === 'none' || cause === 'same-origin' ? '' : 'opened by an unknown page';
+}
+
+// `held` as for sink(); a click on the page's own button holds nothing back.
+async function connectServe(held = '') {
   if (!location.protocol.startsWith('http')) {
     showMessage(
       'this page was opened as a file: start `orvex serve` and open the address it prints',
@@ -568,7 +592,7 @@ async function connectServe() {
     return;
   }
   await beginSession('orvex serve');
-  state.source = new ServeSource(sink('orvex serve'));
+  state.source = new ServeSource(sink('orvex serve', held));
   updateButtons();
 }
 
@@ -740,7 +764,7 @@ async function main() {
   setInterval(freshnessLoop, FRESHNESS_CHECK_MS);
   // Served by `orvex serve`: take its stream at once.
   if (location.protocol.startsWith('http')) {
-    await connectServe();
+    await connectServe(loadHeldBack());
   }
   // For tests and the console: what the page holds, read-only.
   window.orvexMonitor = {

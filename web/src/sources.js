@@ -162,6 +162,7 @@ export class ServeSource {
     this.base = base;
     this.gone = false;
     this.greeted = false;
+    this.closed = false;
     this.events = new EventSource(`${base}events`);
     this.events.addEventListener('hello', (event) => {
       const hello = JSON.parse(event.data);
@@ -183,17 +184,32 @@ export class ServeSource {
         return;
       }
       if (this.events.readyState === EventSource.CLOSED) {
-        sink.problem(
-          this.greeted
-            ? `orvex serve at ${location.host} ended the connection`
-            : `no orvex serve at ${location.host}: open a capture file or a serial port instead`,
-        );
-        sink.ended();
+        const why = this.greeted
+          ? Promise.resolve(`orvex serve at ${location.host} ended the connection`)
+          : this.whyRefused();
+        why.then((text) => {
+          if (!this.closed) {
+            sink.problem(text);
+            sink.ended();
+          }
+        });
         return;
       }
       sink.waiting(`orvex serve at ${location.host}: reconnecting`);
       sink.problem(`lost the connection to orvex serve at ${location.host}; trying again`);
     });
+  }
+
+  // A stream refused at once: serve busy with other pages, which HEAD tells without taking a
+  // stream, or no serve there at all.
+  async whyRefused() {
+    const reply = await fetch(`${this.base}events`, { method: 'HEAD', cache: 'no-store' }).catch(
+      () => null,
+    );
+    const open = reply?.status === 503 ? reply.headers.get('Orvex-Streams') : null;
+    return open
+      ? `serve is busy: ${open} pages have it open; close one of them and press "orvex serve"`
+      : `no orvex serve at ${location.host}: open a capture file or a serial port instead`;
   }
 
   async send(bytes) {
@@ -210,6 +226,7 @@ export class ServeSource {
   }
 
   close() {
+    this.closed = true;
     this.events.close();
   }
 }
