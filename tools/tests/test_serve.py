@@ -586,7 +586,7 @@ class ServeOnlyItsOwnPage(OwnDevice):
 
 
     def test_refused_requests_end_their_connection_and_repeated_names_are_refused(self):
-        with Serve(self.page, self.path) as serve:
+        with self.serve() as serve:
             own, port = serve.origin(), serve.port
             host = "Host: 127.0.0.1:%d\r\n" % port
             evil = "Host: evil.example:%d\r\n" % port
@@ -840,7 +840,7 @@ class ServeLimits(OwnDevice):
                 conn.close()
 
     def test_a_flood_of_rebound_names_leaves_the_page_its_streams(self):
-        with Serve(self.page, self.path) as serve:
+        with self.serve() as serve:
             page = EventStream(self, serve.port)
             page.expect("hello")
             # 50 names, 6 connections each, more than serve's 256: the flooding client keeps its
@@ -912,7 +912,9 @@ class ServeLimits(OwnDevice):
                 time.sleep(0.5)
                 self.assertLess(serve.descriptors(), 600)
                 self.assertTrue(self.page_answers(serve))
-                self.assertLess(serve.peak_kb() - before, 16 * 1024)
+                # Each connection's thread costs the sanitizers far more than serve itself.
+                if not os.environ.get("ORVEX_SANITIZED"):
+                    self.assertLess(serve.peak_kb() - before, 16 * 1024)
             finally:
                 for sock in idle:
                     sock.close()
