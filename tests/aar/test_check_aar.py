@@ -17,6 +17,10 @@ import unittest
 import zipfile
 from pathlib import Path
 
+# The shared runner that counts each case for scripts/test.sh.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import counted_unittest  # noqa: E402  (found through the path above)
+
 ROOT = Path(__file__).resolve().parents[2]
 DIST = ROOT / "dist"
 WORK = ROOT / "build" / "aar-test"
@@ -228,39 +232,5 @@ class AarTest(unittest.TestCase):
                     self.assertIn(message, result.stdout)
 
 
-class CountingResult(unittest.TextTestResult):
-    """Counts each subtest as a test of its own, and each test without subtests once."""
-
-    def __init__(self, *args, **kwargs):
-        super().__init__(*args, **kwargs)
-        self.passed = self.failed = 0
-        self.with_subtests = set()
-
-    def addSubTest(self, test, subtest, err):
-        super().addSubTest(test, subtest, err)
-        self.with_subtests.add(test.id())
-        if err is None:
-            self.passed += 1
-        else:
-            self.failed += 1
-
-    def addSuccess(self, test):
-        super().addSuccess(test)
-        if test.id() not in self.with_subtests:
-            self.passed += 1
-
-    def addFailure(self, test, err):
-        super().addFailure(test, err)
-        self.failed += 1
-
-    def addError(self, test, err):
-        super().addError(test, err)
-        self.failed += 1
-
-
 if __name__ == "__main__":
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(AarTest)
-    result = unittest.TextTestRunner(resultclass=CountingResult, verbosity=2).run(suite)
-    sys.stderr.flush()
-    print("aar: %d passed, %d failed" % (result.passed, result.failed))
-    sys.exit(0 if result.wasSuccessful() and result.failed == 0 else 1)
+    counted_unittest.run(AarTest, "aar")
