@@ -209,7 +209,15 @@ bool load_channels(JNIEnv* env, jintArray array, const char* name, unsigned shor
     return true;
 }
 
-jint piece_size(jint remaining) { return remaining < kChunk ? remaining : kChunk; }
+// Feeds `length` bytes to the parser in pieces of at most 255, the most it takes per call.
+void feed_pieces(unsigned char* bytes, jint length, OrvexMonitorData* monitor,
+                 DoubleSBUSData* sbus) {
+    for (jint done = 0; done < length;) {
+        const jint size = length - done < kChunk ? length - done : kChunk;
+        parse_port_data(bytes + done, static_cast<unsigned char>(size), monitor, sbus);
+        done += size;
+    }
+}
 
 // ---- Native methods -----------------------------------------------------------------------------
 
@@ -326,11 +334,7 @@ jint parse_with_staged_records(unsigned char* bytes, jint length, jint given) {
     }
     OrvexMonitorData* monitor = (given & kStageMonitor) != 0 ? &records.monitor : nullptr;
     DoubleSBUSData* sbus = (given & kStageSbus) != 0 ? &records.sbus : nullptr;
-    for (jint done = 0; done < length;) {
-        const jint size = piece_size(length - done);
-        parse_port_data(bytes + done, static_cast<unsigned char>(size), monitor, sbus);
-        done += size;
-    }
+    feed_pieces(bytes, length, monitor, sbus);
     jint changed = 0;
     if (monitor != nullptr && values_differ(*monitor, before.monitor)) {
         changed |= kMonitorChanged;
@@ -341,10 +345,18 @@ jint parse_with_staged_records(unsigned char* bytes, jint length, jint given) {
     return changed;
 }
 
+// Whether `length` staged bytes are refused: more than the staging area holds, or fewer than 0.
+bool refused_staged_length(JNIEnv* env, jint length) {
+    if (length >= 0 && length <= kStagedBytes) {
+        return false;
+    }
+    throw_about(env, kOutsideArray, "length", " is not within the staging area");
+    return true;
+}
+
 // Feeds the first `length` staged bytes.
 jint parse_staged(JNIEnv* env, jclass /*natives*/, jint length, jint given) {
-    if (length < 0 || length > kStagedBytes) {
-        throw_about(env, kOutsideArray, "length", " is not within the staging area");
+    if (refused_staged_length(env, length)) {
         return 0;
     }
     return parse_with_staged_records(&staging_area().bytes[0], length, given);
@@ -439,17 +451,11 @@ StagedRecords& session_reported() {
 // ended in the bytes. The records before the call are those the last call left, kept aside only
 // when they changed.
 jint parse_session(JNIEnv* env, jclass /*natives*/, jint length) {
-    if (length < 0 || length > kStagedBytes) {
-        throw_about(env, kOutsideArray, "length", " is not within the staging area");
+    if (refused_staged_length(env, length)) {
         return 0;
     }
     StagedRecords& records = staging_area().session;
-    for (jint done = 0; done < length;) {
-        const jint size = piece_size(length - done);
-        parse_port_data(&staging_area().bytes[done], static_cast<unsigned char>(size),
-                        &records.monitor, &records.sbus);
-        done += size;
-    }
+    feed_pieces(&staging_area().bytes[0], length, &records.monitor, &records.sbus);
     jint changed = session_watch().take(&staging_area().bytes[0], length) ? kSessionFrame : 0;
     StagedRecords& reported = session_reported();
     if (values_differ(records.monitor, reported.monitor)) {

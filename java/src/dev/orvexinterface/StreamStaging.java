@@ -13,8 +13,9 @@ import java.nio.CharBuffer;
  * instead pays a call back into the VM for each array it reads or writes, several times what the
  * copies here cost.
  *
- * <p>Every method must be called with the {@link StreamLock} held. Each checks its arguments as
- * {@link OrvexInterface} does, with the same exceptions, before anything is staged or fed.
+ * <p>Every method must be called with the {@link StreamLock} held, with arguments that
+ * {@link OrvexInterface} or {@link TransmitterSession} has checked: records are the record classes'
+ * own arrays, of the staged records' sizes.
  */
 final class StreamStaging {
     /** {@code given} bits of {@link NativeMethods#parsePortData(int, int)}. */
@@ -58,7 +59,6 @@ final class StreamStaging {
 
     /** Feeds {@code data[offset..offset+length-1]}; returns the changed bits as parsePortData. */
     static int parse(byte[] data, int offset, int length, char[] monitor, char[] sbus) {
-        OrvexInterface.checkRange(data, "data", offset, length);
         int given = load(monitor, sbus) | BEGIN;
         int changed = 0;
         for (int done = 0; done < length;) {
@@ -90,7 +90,6 @@ final class StreamStaging {
 
     /** Feeds the bytes between the buffer's position and its limit, and moves the position there. */
     static int parse(ByteBuffer data, char[] monitor, char[] sbus) {
-        OrvexInterface.checkNotNull(data, "data");
         int given = load(monitor, sbus) | BEGIN;
         int changed = 0;
         int limit = data.limit();
@@ -116,37 +115,27 @@ final class StreamStaging {
     private static int load(char[] monitor, char[] sbus) {
         int given = 0;
         if (monitor != null) {
-            checkRecord(monitor, MONITOR_VALUES, "monitor");
             MONITOR_VALUES.clear();
-            MONITOR_VALUES.put(monitor, 0, MONITOR_VALUES.capacity());
+            MONITOR_VALUES.put(monitor);
             given |= MONITOR;
         }
         if (sbus != null) {
-            checkRecord(sbus, SBUS_VALUES, "sbus");
             SBUS_VALUES.clear();
-            SBUS_VALUES.put(sbus, 0, SBUS_VALUES.capacity());
+            SBUS_VALUES.put(sbus);
             given |= SBUS;
         }
         return given;
-    }
-
-    // A record's values are its array's first values, as in the natives.
-    private static void checkRecord(char[] values, CharBuffer staged, String name) {
-        if (values.length < staged.capacity()) {
-            throw new IndexOutOfBoundsException(name + " holds " + values.length + " values, not "
-                    + staged.capacity());
-        }
     }
 
     // Copies back the records that changed; returns what parsePortData returns.
     private static int store(int changed, char[] monitor, char[] sbus) {
         if ((changed & OrvexInterface.MONITOR_CHANGED) != 0) {
             MONITOR_VALUES.clear();
-            MONITOR_VALUES.get(monitor, 0, MONITOR_VALUES.capacity());
+            MONITOR_VALUES.get(monitor);
         }
         if ((changed & OrvexInterface.SBUS_CHANGED) != 0) {
             SBUS_VALUES.clear();
-            SBUS_VALUES.get(sbus, 0, SBUS_VALUES.capacity());
+            SBUS_VALUES.get(sbus);
         }
         return changed;
     }
